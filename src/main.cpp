@@ -1,0 +1,79 @@
+// swap-demo: shows two values, exchanges them with a local swap, and shows
+// them again. Everything that can fail is a write to standard output; such a
+// failure travels here as device_error, and main alone decides the report and
+// the exit status.
+#include "text_output.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+// The failure that the report on standard error names.
+struct run_failure {
+    std::string_view name;
+    swap_demo::device_error error;
+};
+
+}  // namespace
+
+int main()
+{
+    using swap_demo::device_error;
+
+    // Unbuffered, so that each piece reaches the system as it is written and a
+    // failure is seen at the write that caused it, never later at exit. A
+    // stream setvbuf cannot change stays buffered; closing still checks it.
+    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
+    static_cast<void>(std::setvbuf(stderr, nullptr, _IONBF, 0));
+
+    swap_demo::text_output standard_output{stdout, "standard output"};
+    std::optional<run_failure> failure;
+
+    try {
+        const auto swap = [](std::int32_t& x, std::int32_t& y) noexcept {
+            const std::int32_t temporary = x;
+            x = y;
+            y = temporary;
+        };
+
+        std::int32_t a = 42;
+        std::int32_t b = -7;
+
+        standard_output.write_line(" before swap:  a     b");
+        standard_output.write_field(a);
+        standard_output.write_field(b);
+        standard_output.end_line();
+
+        swap(a, b);
+
+        standard_output.write_line(" after swap:  a     b");
+        standard_output.write_field(a);
+        standard_output.write_field(b);
+        // This line is left unfinished on purpose: closing standard output ends it.
+    } catch (const device_error& error) {
+        failure = run_failure{"device_error", error};
+    }
+
+    // The end of the run. Standard error needs no line ended here: nothing is
+    // written to it before the report. A stream whose write has already failed
+    // is not closed: closing it could only fail again, and the report should
+    // name the write that lost output; the process releases it at exit.
+    try {
+        standard_output.finish_line();
+        if (!failure) {
+            standard_output.close();
+        }
+    } catch (const device_error& error) {
+        failure = run_failure{"close_error", error};
+    }
+
+    if (!failure) {
+        return EXIT_SUCCESS;
+    }
+    swap_demo::write_report(stderr, failure->name, failure->error.what());
+    return EXIT_FAILURE;
+}

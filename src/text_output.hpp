@@ -1,0 +1,145 @@
+// The pieces of swap-demo that its tests reach: the value field, the failure a
+// write raises, the output stream that knows its line state, and the report.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <string_view>
+
+namespace swap_demo {
+
+// A sign and the ten digits of the most negative value: every 32-bit value
+// fits, so every field has exactly this width and its digits end at the right.
+inline constexpr std::size_t value_field_width = 11;
+static_assert(std::numeric_limits<std::int32_t>::digits10 + 2 == value_field_width);
+
+using value_field_text = std::array<char, value_field_width>;
+
+// The decimal form of `value`, minus sign directly before the first digit,
+// right-justified with spaces.
+[[nodiscard]] inline value_field_text value_field(std::int32_t value) noexcept
+{
+    value_field_text field{};
+    char* const first = field.data();
+    char* const last = first + field.size();
+    // The field is wide enough for any value, so to_chars cannot run out of room.
+    char* const digits_end = std::to_chars(first, last, value).ptr;
+    char* const digits_start = std::copy_backward(first, digits_end, last);
+    std::fill(first, digits_start, ' ');
+    return field;
+}
+
+// A write to (or the closing of) an output stream failed. The message says
+// where that was seen and gives the operating system's reason. It is kept in
+// a fixed buffer so that carrying and reporting it needs no allocation.
+class device_error : public std::exception {
+public:
+    device_error(std::string_view where, int error_number) noexcept
+    {
+        std::snprintf(message_.data(), message_.size(), "%.*s: %s", static_cast<int>(where.size()),
+                      where.data(), std::strerror(error_number));
+    }
+
+    [[nodiscard]] const char* what() const noexcept override { return message_.data(); }
+
+private:
+    std::array<char, 192> message_{};
+};
+
+// An unbuffered text stream that remembers whether its current line is
+// unfinished, so that the end of the run can end it, and which line it is on,
+// so that a failure can say where it happened. Every write is checked: one
+// that fails throws device_error and leaves the line state as it was.
+class text_output {
+public:
+    text_output(std::FILE* stream, std::string_view name) noexcept : stream_{stream}, name_{name} {}
+
+    void write_line(std::string_view text)
+    {
+        write(text, "a text");
+        end_line();
+    }
+
+    void write_field(std::int32_t value)
+    {
+        const value_field_text field = value_field(value);
+        write({field.data(), field.size()}, "a value field");
+    }
+
+    void end_line()
+    {
+        write("\n", "a line feed");
+        line_unfinished_ = false;
+        ++line_number_;
+    }
+
+    // Ends the current line if anything has been written to it since the last
+    // line feed; an ended line gets nothing more.
+    void finish_line()
+    {
+        if (line_unfinished_) {
+            end_line();
+        }
+    }
+
+    // Closing can report what no write did, such as an error the system only
+    // detects when the last reference to the file goes away.
+    void close()
+    {
+        if (std::fclose(stream_) != 0) {
+            const int error_number = errno;
+            std::array<char, 96> where{};
+            std::snprintf(where.data(), where.size(), "%.*s: cannot close",
+                          static_cast<int>(name_.size()), name_.data());
+            throw device_error(where.data(), error_number);
+        }
+    }
+
+private:
+    void write(std::string_view piece, std::string_view what)
+    {
+        if (std::fwrite(piece.data(), 1, piece.size(), stream_) != piece.size()) {
+            const int error_number = errno;
+            std::array<char, 96> where{};
+            std::snprintf(where.data(), where.size(), "%.*s, line %d: cannot write %.*s",
+                          static_cast<int>(name_.size()), name_.data(), line_number_,
+                          static_cast<int>(what.size()), what.data());
+            throw device_error(where.data(), error_number);
+        }
+        line_unfinished_ = line_unfinished_ || !piece.empty();
+    }
+
+    std::FILE* stream_;
+    std::string_view name_;
+    int line_number_ = 1;
+    bool line_unfinished_ = false;
+};
+
+// Writes the one report of a failed run: a line feed, "raised ", the failure's
+// name, " : " and its message, and a line feed, as a single piece so that it
+// cannot be interleaved or cut apart between writes.
+inline void write_report(std::FILE* stream, std::string_view failure_name,
+                         std::string_view message) noexcept
+{
+    std::array<char, 256> report{};
+    const int length = std::snprintf(report.data(), report.size(), "\nraised %.*s : %.*s\n",
+                                     static_cast<int>(failure_name.size()), failure_name.data(),
+                                     static_cast<int>(message.size()), message.data());
+    if (length < 0) {
+        return;
+    }
+    const auto size = std::min(static_cast<std::size_t>(length), report.size() - 1);
+    // A report that cannot be written has nowhere left to go; the exit status
+    // still tells the caller that the run failed.
+    static_cast<void>(std::fwrite(report.data(), 1, size, stream));
+}
+
+}  // namespace swap_demo

@@ -1,0 +1,218 @@
+#!/usr/bin/env bash
+# Runs the built swap-demo in one situation and compares its standard output
+# (byte for byte), its standard error and its exit status with what they must
+# be. Exit status: 0 when all three match, 1 when one does not, 77 when a tool
+# the situation needs is missing (CTest then reports the test as skipped).
+#
+# usage: program_runs.sh [--crlf] RUN COMMAND...
+#   --crlf   the program runs where text streams end lines with CR LF
+#   RUN      one of the situations below, e.g. complete, stdout_full,
+#            write_fails_4 or write_fails_4_and_next
+#   COMMAND  how to start the program: its path, after an emulator if any
+set -u
+
+line_end=lf
+if [ "${1-}" = --crlf ]; then
+    line_end=crlf
+    shift
+fi
+[ $# -ge 2 ] || { echo "usage: $0 [--crlf] RUN COMMAND..." >&2; exit 2; }
+run=$1
+shift
+program=("$@")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The program's starting values, and its whole output formed independently of
+# it: printf's %11d is the same right-justified decimal field.
+a=42
+b=-7
+complete_output() {
+    printf ' before swap:  a     b\n%11d%11d\n after swap:  a     b\n%11d%11d\n' "$a" "$b" "$b" "$a"
+}
+
+# Line feeds become CR LF where the platform's text streams translate them.
+translated() {
+    if [ "$line_end" = crlf ]; then sed 's/$/\r/'; else cat; fi
+}
+
+# The report a failed run writes on standard error.
+report() {  # report NAME MESSAGE
+    printf '\nraised %s : %s\n' "$1" "$2"
+}
+
+# The ten writes of a complete run in order, the last being the line feed that
+# closing adds: how many bytes of the complete output precede each, whether
+# its line is unfinished at that point (so closing must still end it), and the
+# place its failure is reported at.
+write_table=(
+    " 1   0  no   line 1: cannot write a text"
+    " 2  22  yes  line 1: cannot write a line feed"
+    " 3  23  no   line 2: cannot write a value field"
+    " 4  34  yes  line 2: cannot write a value field"
+    " 5  45  yes  line 2: cannot write a line feed"
+    " 6  46  no   line 3: cannot write a text"
+    " 7  67  yes  line 3: cannot write a line feed"
+    " 8  68  no   line 4: cannot write a value field"
+    " 9  79  yes  line 4: cannot write a value field"
+    "10  90  yes  line 4: cannot write a line feed"
+)
+
+expected_status=0
+expect_stdout=yes
+complete_output >"$work/expected_out"
+: >"$work/expected_err"
+stdin=/dev/null
+injection=()
+ignore_sigpipe=no
+
+case $run in
+complete) ;;
+arguments)
+    program+=(--help -x "" "no such file" "$(printf '\001')")
+    ;;
+stdin_closed)
+    stdin=closed
+    ;;
+stdin_endless)
+    stdin=/dev/zero
+    ;;
+stdout_full | both_full)
+    [ -w /dev/full ] || { echo "no /dev/full here"; exit 77; }
+    ;;&
+stdout_full)
+    stdout=/dev/full
+    report device_error "standard output, line 1: cannot write a text: No space left on device" \
+        >"$work/expected_err"
+    expected_status=1
+    ;;
+stdout_closed)
+    stdout=closed
+    report device_error "standard output, line 1: cannot write a text: Bad file descriptor" \
+        >"$work/expected_err"
+    expected_status=1
+    ;;
+both_full)
+    stdout=/dev/full
+    stderr=/dev/full
+    expected_status=1
+    ;;
+both_closed)
+    stdout=closed
+    stderr=closed
+    expected_status=1
+    ;;
+broken_pipe_ignored | broken_pipe_default)
+    stdout=pipe_without_reader
+    ;;&
+broken_pipe_ignored)
+    ignore_sigpipe=yes
+    report device_error "standard output, line 1: cannot write a text: Broken pipe" \
+        >"$work/expected_err"
+    expected_status=1
+    ;;
+broken_pipe_default)
+    # The program keeps the disposition it inherits, so SIGPIPE ends it.
+    expected_status=$((128 + 13))
+    ;;
+close_fails)
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    # The fault is injected only on the file standard output goes to.
+    injection=(-P "$work/out" -e trace=close -e inject=close:error=EIO)
+    report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
+    expected_status=1
+    ;;
+write_fails_*)
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    spec=${run#write_fails_}
+    write=${spec%_and_next}
+    read -r _ kept unfinished place < <(printf '%s\n' "${write_table[@]}" | awk -v n="$write" '$1 == n')
+    [ -n "${kept-}" ] || { echo "no write $write in a run"; exit 2; }
+    if [ "$spec" = "$write" ]; then
+        # Only write N fails: closing still ends an unfinished line.
+        injection=(-e trace=write -e "inject=write:error=EIO:when=$write")
+        { head -c "$kept" <(complete_output); [ "$unfinished" = yes ] && [ "$write" -lt 10 ] && printf '\n'; } \
+            >"$work/expected_out"
+        if [ "$write" -lt 10 ]; then
+            report device_error "standard output, $place: Input/output error" >"$work/expected_err"
+        else
+            report close_error "standard output, $place: Input/output error" >"$work/expected_err"
+        fi
+    else
+        # Write N fails and so does the next one, which is the closing line
+        # feed where the line is unfinished and the report itself otherwise.
+        injection=(-e trace=write -e "inject=write:error=EIO:when=$write..$((write + 1))")
+        head -c "$kept" <(complete_output) >"$work/expected_out"
+        if [ "$unfinished" = yes ] && [ "$write" -lt 10 ]; then
+            report close_error "standard output, ${place%%:*}: cannot write a line feed: Input/output error" \
+                >"$work/expected_err"
+        fi
+    fi
+    expected_status=1
+    ;;
+*)
+    echo "unknown run: $run" >&2
+    exit 2
+    ;;
+esac
+
+stdout=${stdout-$work/out}
+stderr=${stderr-$work/err}
+[ "$stdout" = "$work/out" ] || expect_stdout=no
+
+if [ "$stdout" = pipe_without_reader ]; then
+    # A pipe whose only reader is gone before the program starts: opening the
+    # FIFO read-write holds it open without blocking, and closing that end
+    # after opening the write end leaves a writer and no reader.
+    mkfifo "$work/fifo"
+    exec 7<>"$work/fifo" 8>"$work/fifo" 7<&-
+fi
+
+(
+    [ "$ignore_sigpipe" = yes ] && trap '' PIPE
+    redirect() {  # redirect FD TARGET: closed, the pipe without a reader, or a file
+        case $2 in
+        closed) eval "exec $1>&-" ;;
+        pipe_without_reader) eval "exec $1>&8" ;;
+        *) eval "exec $1>\"\$2\"" ;;
+        esac
+    }
+    redirect 1 "$stdout"
+    redirect 2 "$stderr"
+    if [ "$stdin" = closed ]; then exec 0<&-; else exec 0<"$stdin"; fi
+    if [ ${#injection[@]} -gt 0 ]; then
+        program=(strace -o /dev/null "${injection[@]}" "${program[@]}")
+    fi
+    # A bound on the run, so that a program that hangs fails instead.
+    exec timeout 100 "${program[@]}"
+)
+status=$?
+exec 8>&-
+
+failed=0
+compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
+    if ! cmp -s "$2" "$3"; then
+        echo "$1 differs"
+        echo "  expected:"
+        od -An -c "$2"
+        echo "  actual:"
+        od -An -c "$3"
+        failed=1
+    fi
+}
+
+if [ "$expect_stdout" = yes ]; then
+    translated <"$work/expected_out" >"$work/expected_out.translated"
+    compare "standard output" "$work/expected_out.translated" "$work/out"
+fi
+if [ "$stderr" = "$work/err" ]; then
+    translated <"$work/expected_err" >"$work/expected_err.translated"
+    compare "standard error" "$work/expected_err.translated" "$work/err"
+fi
+if [ "$status" -ne "$expected_status" ]; then
+    echo "exit status: expected $expected_status, got $status"
+    failed=1
+fi
+[ "$failed" -eq 0 ] && echo "$run: standard output, standard error and exit status as expected"
+exit "$failed"

@@ -5,7 +5,6 @@
 #include "text_output.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -24,13 +23,11 @@ int main()
 {
     using swap_demo::device_error;
 
-    // Unbuffered, so that each piece reaches the system as it is written and a
-    // failure is seen at the write that caused it, never later at exit. A
-    // stream setvbuf cannot change stays buffered; closing still checks it.
-    static_cast<void>(std::setvbuf(stdout, nullptr, _IONBF, 0));
-    static_cast<void>(std::setvbuf(stderr, nullptr, _IONBF, 0));
-
-    swap_demo::text_output standard_output{stdout, "standard output"};
+    // Both streams are written straight to their descriptors: nothing is
+    // buffered, so each piece reaches the system as it is written and a
+    // failure is seen at the write that caused it, never later at exit.
+    swap_demo::text_output standard_output{swap_demo::standard_output_descriptor,
+                                           "standard output"};
     std::optional<run_failure> failure;
 
     try {
@@ -74,6 +71,6 @@ int main()
     if (!failure) {
         return EXIT_SUCCESS;
     }
-    swap_demo::write_report(stderr, failure->name, failure->error.what());
+    swap_demo::write_report(swap_demo::standard_error_descriptor, failure->name, failure->error.what());
     return EXIT_FAILURE;
 }

@@ -14,6 +14,12 @@
 #include <limits>
 #include <string_view>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace swap_demo {
 
 // A sign and the ten digits of the most negative value: every 32-bit value
@@ -54,13 +60,52 @@ private:
     std::array<char, 192> message_{};
 };
 
-// An unbuffered text stream that remembers whether its current line is
-// unfinished, so that the end of the run can end it, and which line it is on,
-// so that a failure can say where it happened. Every write is checked: one
-// that fails throws device_error and leaves the line state as it was.
+// The descriptors of the standard streams, as the C runtime numbers them.
+inline constexpr int standard_output_descriptor = 1;
+inline constexpr int standard_error_descriptor = 2;
+
+// One call of the C runtime's unbuffered write: POSIX write, or on Windows
+// _write, which ends each line with CR LF on a text-mode descriptor such as
+// standard output, as the platform's text streams do.
+[[nodiscard]] inline long long write_some(int descriptor, const char* data, std::size_t size) noexcept
+{
+#if defined(_WIN32)
+    return _write(descriptor, data, static_cast<unsigned int>(size));
+#else
+    return ::write(descriptor, data, size);
+#endif
+}
+
+// Writes all of `data`, continuing after a partial write or an interrupted
+// call, until it is written or a call fails. Returns false, with errno set,
+// when a call fails.
+[[nodiscard]] inline bool write_all(int descriptor, std::string_view data) noexcept
+{
+    while (!data.empty()) {
+        const long long written = write_some(descriptor, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A text stream on a file descriptor that remembers whether its current line
+// is unfinished, so that the end of the run can end it, and which line it is
+// on, so that a failure can say where it happened. Nothing is buffered: each
+// piece is handed to the system as it is written, so a failure shows at the
+// write that caused it. Every write is checked: one that fails throws
+// device_error and leaves the line state as it was.
 class text_output {
 public:
-    text_output(std::FILE* stream, std::string_view name) noexcept : stream_{stream}, name_{name} {}
+    text_output(int descriptor, std::string_view name) noexcept
+        : descriptor_{descriptor}, name_{name}
+    {
+    }
 
     void write_line(std::string_view text)
     {
@@ -94,7 +139,12 @@ public:
     // detects when the last reference to the file goes away.
     void close()
     {
-        if (std::fclose(stream_) != 0) {
+#if defined(_WIN32)
+        const int result = _close(descriptor_);
+#else
+        const int result = ::close(descriptor_);
+#endif
+        if (result != 0) {
             const int error_number = errno;
             std::array<char, 96> where{};
             std::snprintf(where.data(), where.size(), "%.*s: cannot close",
@@ -106,7 +156,7 @@ public:
 private:
     void write(std::string_view piece, std::string_view what)
     {
-        if (std::fwrite(piece.data(), 1, piece.size(), stream_) != piece.size()) {
+        if (!write_all(descriptor_, piece)) {
             const int error_number = errno;
             std::array<char, 96> where{};
             std::snprintf(where.data(), where.size(), "%.*s, line %d: cannot write %.*s",
@@ -114,10 +164,10 @@ private:
                           static_cast<int>(what.size()), what.data());
             throw device_error(where.data(), error_number);
         }
-        line_unfinished_ = line_unfinished_ || !piece.empty();
+        line_unfinished_ = true;
     }
 
-    std::FILE* stream_;
+    int descriptor_;
     std::string_view name_;
     int line_number_ = 1;
     bool line_unfinished_ = false;
@@ -126,7 +176,7 @@ private:
 // Writes the one report of a failed run: a line feed, "raised ", the failure's
 // name, " : " and its message, and a line feed, as a single piece so that it
 // cannot be interleaved or cut apart between writes.
-inline void write_report(std::FILE* stream, std::string_view failure_name,
+inline void write_report(int descriptor, std::string_view failure_name,
                          std::string_view message) noexcept
 {
     std::array<char, 256> report{};
@@ -139,7 +189,7 @@ inline void write_report(std::FILE* stream, std::string_view failure_name,
     const auto size = std::min(static_cast<std::size_t>(length), report.size() - 1);
     // A report that cannot be written has nowhere left to go; the exit status
     // still tells the caller that the run failed.
-    static_cast<void>(std::fwrite(report.data(), 1, size, stream));
+    static_cast<void>(write_all(descriptor, {report.data(), size}));
 }
 
 }  // namespace swap_demo

@@ -2,139 +2,138 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 
-#if defined(__GLIBC__)
-#include <sys/types.h>
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
-// Reads back everything written to a stream opened by std::tmpfile.
-std::string contents_of(std::FILE* file)
-{
-    std::rewind(file);
-    std::string text;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        text.push_back(static_cast<char>(c));
+using swap_demo::text_output;
+
+#if defined(_WIN32)
+constexpr const char* null_device = "NUL";
+#else
+constexpr const char* null_device = "/dev/null";
+#endif
+
+// A descriptor whose writes reach a temporary file, or fail while the test
+// says so: dup2 points it at the file or at a descriptor open only for
+// reading, which refuses every write on POSIX systems and Windows alike.
+class test_descriptor {
+public:
+    test_descriptor()
+        : file_{std::tmpfile()},
+          file_descriptor_{file_ != nullptr ? fileno(file_) : -1},
+          descriptor_{dup(file_descriptor_)},
+          read_only_{open(null_device, O_RDONLY)}
+    {
     }
-    return text;
-}
+    test_descriptor(const test_descriptor&) = delete;
+    test_descriptor& operator=(const test_descriptor&) = delete;
+    ~test_descriptor()
+    {
+        close(read_only_);
+        close(descriptor_);
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+
+    [[nodiscard]] bool ready() const { return descriptor_ >= 0 && read_only_ >= 0; }
+    [[nodiscard]] int get() const { return descriptor_; }
+
+    void fail_writes(bool failing)
+    {
+        ASSERT_GE(dup2(failing ? read_only_ : file_descriptor_, descriptor_), 0);
+    }
+
+    // Everything written so far; call it once, after the writes.
+    [[nodiscard]] std::string written() const
+    {
+        std::string text;
+        if (lseek(file_descriptor_, 0, SEEK_SET) != 0) {
+            ADD_FAILURE() << "cannot rewind the temporary file";
+            return text;
+        }
+        std::array<char, 256> chunk{};
+        for (auto count = read(file_descriptor_, chunk.data(), chunk.size()); count > 0;
+             count = read(file_descriptor_, chunk.data(), chunk.size())) {
+            text.append(chunk.data(), static_cast<std::size_t>(count));
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+    int file_descriptor_;
+    int descriptor_;
+    int read_only_;
+};
 
 TEST(TextOutput, WritesPiecesAsTheyStand)
 {
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    swap_demo::text_output out{file, "test stream"};
+    test_descriptor descriptor;
+    ASSERT_TRUE(descriptor.ready());
+    text_output out{descriptor.get(), "test stream"};
     out.write_line(" heading");
     out.write_field(-5);
     out.write_field(std::numeric_limits<std::int32_t>::min());
     out.end_line();
     out.write_field(0);
-    EXPECT_EQ(contents_of(file), " heading\n         -5-2147483648\n          0");
-    std::fclose(file);
+    EXPECT_EQ(descriptor.written(), " heading\n         -5-2147483648\n          0");
 }
 
 TEST(TextOutput, FinishLineEndsOnlyAnUnfinishedLine)
 {
     struct row {
         const char* name;
-        void (*write)(swap_demo::text_output&);
-        const char* expected;
+        void (*write)(text_output&);
+        std::string_view expected;
     };
     const std::array<row, 5> table{{
-        {"nothing written", [](swap_demo::text_output&) {}, ""},
-        {"empty text only", [](swap_demo::text_output& out) { out.write_line(""); }, "\n"},
-        {"field left open", [](swap_demo::text_output& out) { out.write_field(7); }, "          7\n"},
+        {"nothing written", [](text_output&) {}, ""},
+        {"empty text", [](text_output& out) { out.write_line(""); }, "\n"},
+        {"field left open", [](text_output& out) { out.write_field(7); }, "          7\n"},
         {"line ended",
-         [](swap_demo::text_output& out) {
+         [](text_output& out) {
              out.write_field(7);
              out.end_line();
          },
          "          7\n"},
         {"finished twice",
-         [](swap_demo::text_output& out) {
+         [](text_output& out) {
              out.write_field(7);
              out.finish_line();
          },
          "          7\n"},
     }};
     for (const row& r : table) {
-        std::FILE* file = std::tmpfile();
-        ASSERT_NE(file, nullptr);
-        swap_demo::text_output out{file, "test stream"};
+        test_descriptor descriptor;
+        ASSERT_TRUE(descriptor.ready());
+        text_output out{descriptor.get(), "test stream"};
         r.write(out);
         out.finish_line();
-        EXPECT_EQ(contents_of(file), r.expected) << r.name;
-        std::fclose(file);
+        EXPECT_EQ(descriptor.written(), r.expected) << r.name;
     }
 }
-
-TEST(TextOutput, ReportHasItsFixedForm)
-{
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    swap_demo::write_report(file, "device_error", "standard output, line 2: cannot write a text: why");
-    EXPECT_EQ(contents_of(file),
-              "\nraised device_error : standard output, line 2: cannot write a text: why\n");
-    std::fclose(file);
-}
-
-#if defined(__GLIBC__)
-
-// A stream whose writes succeed or fail as the test says, keeping what got
-// through, so that a test can fail one write and watch what follows it.
-class scripted_stream {
-public:
-    scripted_stream()
-        : file_{fopencookie(this, "w", cookie_io_functions_t{nullptr, &write, nullptr, nullptr})}
-    {
-        if (file_ != nullptr) {
-            std::setvbuf(file_, nullptr, _IONBF, 0);
-        }
-    }
-    scripted_stream(const scripted_stream&) = delete;
-    scripted_stream& operator=(const scripted_stream&) = delete;
-    ~scripted_stream()
-    {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-        }
-    }
-
-    [[nodiscard]] std::FILE* file() const { return file_; }
-    void fail_writes(bool failing) { failing_ = failing; }
-    [[nodiscard]] const std::string& written() const { return written_; }
-
-private:
-    static ssize_t write(void* cookie, const char* data, std::size_t size)
-    {
-        auto& self = *static_cast<scripted_stream*>(cookie);
-        // glibc takes a short count as the failure; -1 would be read as a
-        // count of its own.
-        if (self.failing_) {
-            errno = EIO;
-            return 0;
-        }
-        self.written_.append(data, size);
-        return static_cast<ssize_t>(size);
-    }
-
-    std::string written_;
-    bool failing_ = false;
-    std::FILE* file_;
-};
 
 // A failed write throws with the place it failed at, and leaves the line
 // state as it was: a later finish_line ends the line exactly when the line
 // was unfinished before the failed write.
 TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
 {
-    using swap_demo::text_output;
     struct row {
         const char* name;
         void (*before)(text_output&);
@@ -162,25 +161,47 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
          [](text_output& out) { out.finish_line(); }, "line 2: cannot write a line feed",
          "a\n          3\n"},
     }};
-    const std::string reason = std::strerror(EIO);
+    const std::string reason = std::strerror(EBADF);
     for (const row& r : table) {
-        scripted_stream stream;
-        ASSERT_NE(stream.file(), nullptr);
-        text_output out{stream.file(), "test stream"};
+        test_descriptor descriptor;
+        ASSERT_TRUE(descriptor.ready());
+        text_output out{descriptor.get(), "test stream"};
         r.before(out);
-        stream.fail_writes(true);
+        descriptor.fail_writes(true);
         try {
             r.failing(out);
             ADD_FAILURE() << r.name << ": the failed write did not throw";
         } catch (const swap_demo::device_error& error) {
             EXPECT_EQ(error.what(), "test stream, " + std::string{r.where} + ": " + reason) << r.name;
         }
-        stream.fail_writes(false);
+        descriptor.fail_writes(false);
         out.finish_line();
-        EXPECT_EQ(stream.written(), r.after_finish) << r.name;
+        EXPECT_EQ(descriptor.written(), r.after_finish) << r.name;
     }
 }
 
-#endif
+TEST(TextOutput, FailedCloseSaysSo)
+{
+    const int descriptor = dup(1);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(close(descriptor), 0);
+    text_output out{descriptor, "test stream"};
+    try {
+        out.close();
+        ADD_FAILURE() << "closing a closed descriptor did not throw";
+    } catch (const swap_demo::device_error& error) {
+        EXPECT_EQ(error.what(), "test stream: cannot close: " + std::string{std::strerror(EBADF)});
+    }
+}
+
+TEST(TextOutput, ReportHasItsFixedForm)
+{
+    test_descriptor descriptor;
+    ASSERT_TRUE(descriptor.ready());
+    swap_demo::write_report(descriptor.get(), "device_error",
+                            "standard output, line 2: cannot write a text: why");
+    EXPECT_EQ(descriptor.written(),
+              "\nraised device_error : standard output, line 2: cannot write a text: why\n");
+}
 
 }  // namespace

@@ -123,6 +123,19 @@ close_fails)
     report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
     expected_status=1
     ;;
+interrupted_write)
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    # An interrupted write is tried again: nothing is lost and nothing fails.
+    injection=(-e trace=write -e inject=write:error=EINTR:when=3)
+    ;;
+partial_write)
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    # The first value field's write is answered as if only its first five
+    # bytes were taken (they are in fact dropped): the rest of the field must
+    # follow from where the system stopped, and nothing else is repeated.
+    injection=(-e trace=write -e inject=write:retval=5:when=3)
+    { head -c 23 <(complete_output); tail -c +29 <(complete_output); } >"$work/expected_out"
+    ;;
 write_fails_*)
     command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     spec=${run#write_fails_}

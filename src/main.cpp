@@ -71,6 +71,7 @@ int main()
     if (!failure) {
         return EXIT_SUCCESS;
     }
-    swap_demo::write_report(swap_demo::standard_error_descriptor, failure->name, failure->error.what());
+    swap_demo::write_report(swap_demo::standard_error_descriptor, failure->name,
+                            failure->error.what());
     return EXIT_FAILURE;
 }

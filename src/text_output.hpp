@@ -34,12 +34,12 @@ using value_field_text = std::array<char, value_field_width>;
 [[nodiscard]] inline value_field_text value_field(std::int32_t value) noexcept
 {
     value_field_text field{};
-    char* const first = field.data();
-    char* const last = first + field.size();
+    char* const field_begin = field.data();
+    char* const field_end = field_begin + field.size();
     // The field is wide enough for any value, so to_chars cannot run out of room.
-    char* const digits_end = std::to_chars(first, last, value).ptr;
-    char* const digits_start = std::copy_backward(first, digits_end, last);
-    std::fill(first, digits_start, ' ');
+    char* const digits_end = std::to_chars(field_begin, field_end, value).ptr;
+    char* const digits_begin = std::copy_backward(field_begin, digits_end, field_end);
+    std::fill(field_begin, digits_begin, ' ');
     return field;
 }
 
@@ -50,8 +50,11 @@ class device_error : public std::exception {
 public:
     device_error(std::string_view where, int error_number) noexcept
     {
-        std::snprintf(message_.data(), message_.size(), "%.*s: %s", static_cast<int>(where.size()),
-                      where.data(), std::strerror(error_number));
+        // A message too long for its buffer is cut short; what remains still says
+        // where the failure was seen.
+        static_cast<void>(std::snprintf(message_.data(), message_.size(), "%.*s: %s",
+                                        static_cast<int>(where.size()), where.data(),
+                                        std::strerror(error_number)));
     }
 
     [[nodiscard]] const char* what() const noexcept override { return message_.data(); }
@@ -67,7 +70,8 @@ inline constexpr int standard_error_descriptor = 2;
 // One call of the C runtime's unbuffered write: POSIX write, or on Windows
 // _write, which ends each line with CR LF on a text-mode descriptor such as
 // standard output, as the platform's text streams do.
-[[nodiscard]] inline long long write_some(int descriptor, const char* data, std::size_t size) noexcept
+[[nodiscard]] inline long long write_some(int descriptor, const char* data,
+                                          std::size_t size) noexcept
 {
 #if defined(_WIN32)
     return _write(descriptor, data, static_cast<unsigned int>(size));
@@ -147,8 +151,8 @@ public:
         if (result != 0) {
             const int error_number = errno;
             std::array<char, 96> where{};
-            std::snprintf(where.data(), where.size(), "%.*s: cannot close",
-                          static_cast<int>(name_.size()), name_.data());
+            static_cast<void>(std::snprintf(where.data(), where.size(), "%.*s: cannot close",
+                                            static_cast<int>(name_.size()), name_.data()));
             throw device_error(where.data(), error_number);
         }
     }
@@ -159,9 +163,10 @@ private:
         if (!write_all(descriptor_, piece)) {
             const int error_number = errno;
             std::array<char, 96> where{};
-            std::snprintf(where.data(), where.size(), "%.*s, line %d: cannot write %.*s",
-                          static_cast<int>(name_.size()), name_.data(), line_number_,
-                          static_cast<int>(what.size()), what.data());
+            static_cast<void>(
+                std::snprintf(where.data(), where.size(), "%.*s, line %d: cannot write %.*s",
+                              static_cast<int>(name_.size()), name_.data(), line_number_,
+                              static_cast<int>(what.size()), what.data()));
             throw device_error(where.data(), error_number);
         }
         line_unfinished_ = true;

@@ -20,6 +20,7 @@ fi
 run=$1
 shift
 program=("$@")
+command -v "${program[0]}" >/dev/null || { echo "skipped: ${program[0]} is not installed"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,6 +59,11 @@ write_table=(
     " 9  79  yes  line 4: cannot write a value field"
     "10  90  yes  line 4: cannot write a line feed"
 )
+
+# Faults are injected only into calls on the files that standard output and
+# standard error go to, so that writes made by a runtime of the program's own
+# (a sanitizer's, say) neither count nor fail.
+on_output_files=(-P "$work/out" -P "$work/err")
 
 expected_status=0
 expect_stdout=yes
@@ -118,22 +124,21 @@ broken_pipe_default)
     ;;
 close_fails)
     command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
-    # The fault is injected only on the file standard output goes to.
-    injection=(-P "$work/out" -e trace=close -e inject=close:error=EIO)
+    injection=("${on_output_files[@]}" -e trace=close -e inject=close:error=EIO)
     report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
     expected_status=1
     ;;
 interrupted_write)
     command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # An interrupted write is tried again: nothing is lost and nothing fails.
-    injection=(-e trace=write -e inject=write:error=EINTR:when=3)
+    injection=("${on_output_files[@]}" -e trace=write -e inject=write:error=EINTR:when=3)
     ;;
 partial_write)
     command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # The first value field's write is answered as if only its first five
     # bytes were taken (they are in fact dropped): the rest of the field must
     # follow from where the system stopped, and nothing else is repeated.
-    injection=(-e trace=write -e inject=write:retval=5:when=3)
+    injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=5:when=3)
     { head -c 23 <(complete_output); tail -c +29 <(complete_output); } >"$work/expected_out"
     ;;
 write_fails_*)
@@ -144,7 +149,7 @@ write_fails_*)
     [ -n "${kept-}" ] || { echo "no write $write in a run"; exit 2; }
     if [ "$spec" = "$write" ]; then
         # Only write N fails: closing still ends an unfinished line.
-        injection=(-e trace=write -e "inject=write:error=EIO:when=$write")
+        injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$write")
         { head -c "$kept" <(complete_output); [ "$unfinished" = yes ] && [ "$write" -lt 10 ] && printf '\n'; } \
             >"$work/expected_out"
         if [ "$write" -lt 10 ]; then
@@ -155,7 +160,7 @@ write_fails_*)
     else
         # Write N fails and so does the next one, which is the closing line
         # feed where the line is unfinished and the report itself otherwise.
-        injection=(-e trace=write -e "inject=write:error=EIO:when=$write..$((write + 1))")
+        injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$write..$((write + 1))")
         head -c "$kept" <(complete_output) >"$work/expected_out"
         if [ "$unfinished" = yes ] && [ "$write" -lt 10 ]; then
             report close_error "standard output, ${place%%:*}: cannot write a line feed: Input/output error" \

@@ -34,20 +34,20 @@ constexpr const char* null_device = "/dev/null";
 class test_descriptor {
 public:
     test_descriptor()
-        : file_{std::tmpfile()},
-          file_descriptor_{file_ != nullptr ? fileno(file_) : -1},
-          descriptor_{dup(file_descriptor_)},
-          read_only_{open(null_device, O_RDONLY)}
+        : file_{std::tmpfile()}, file_descriptor_{file_ != nullptr ? fileno(file_) : -1},
+          descriptor_{dup(file_descriptor_)}, read_only_{open(null_device, O_RDONLY)}
     {
     }
     test_descriptor(const test_descriptor&) = delete;
     test_descriptor& operator=(const test_descriptor&) = delete;
+    test_descriptor(test_descriptor&&) = delete;
+    test_descriptor& operator=(test_descriptor&&) = delete;
     ~test_descriptor()
     {
         close(read_only_);
         close(descriptor_);
         if (file_ != nullptr) {
-            std::fclose(file_);
+            static_cast<void>(std::fclose(file_));
         }
     }
 
@@ -172,7 +172,8 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
             r.failing(out);
             ADD_FAILURE() << r.name << ": the failed write did not throw";
         } catch (const swap_demo::device_error& error) {
-            EXPECT_EQ(error.what(), "test stream, " + std::string{r.where} + ": " + reason) << r.name;
+            EXPECT_EQ(error.what(), "test stream, " + std::string{r.where} + ": " + reason)
+                << r.name;
         }
         descriptor.fail_writes(false);
         out.finish_line();

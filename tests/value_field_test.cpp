@@ -29,8 +29,7 @@ std::string field_of(std::int32_t value)
 // signs, and the two ends of the range.
 std::vector<std::int32_t> values_at_digit_boundaries()
 {
-    std::vector<std::int32_t> values{0,
-                                     std::numeric_limits<std::int32_t>::max(),
+    std::vector<std::int32_t> values{0, std::numeric_limits<std::int32_t>::max(),
                                      std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::min() + 1};
     for (std::int64_t power = 1; power <= 1'000'000'000; power *= 10) {

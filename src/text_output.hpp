@@ -93,7 +93,9 @@ inline constexpr int standard_error_descriptor = 2;
             }
             return false;
         }
-        data.remove_prefix(static_cast<std::size_t>(written));
+        // Never past the piece's end, whatever count the runtime reports
+        // (a text-mode write adds a CR to each line feed it passes on).
+        data.remove_prefix(std::min(static_cast<std::size_t>(written), data.size()));
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // swap-demo: shows two values, exchanges them with a local swap, and shows
-// them again. Everything that can fail is a write to standard output; such a
-// failure travels here as device_error, and main alone decides the report and
-// the exit status.
+// them again. All that can fail is a write to, or the close of, standard
+// output; such a failure travels here as device_error, and main alone decides
+// the report and the exit status.
 #include "text_output.hpp"
 
 #include <cstdint>

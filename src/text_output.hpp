@@ -33,13 +33,12 @@ using value_field_text = std::array<char, value_field_width>;
 // right-justified with spaces.
 [[nodiscard]] inline value_field_text value_field(std::int32_t value) noexcept
 {
-    value_field_text field{};
-    char* const field_begin = field.data();
-    char* const field_end = field_begin + field.size();
+    value_field_text digits{};
     // The field is wide enough for any value, so to_chars cannot run out of room.
-    char* const digits_end = std::to_chars(field_begin, field_end, value).ptr;
-    char* const digits_begin = std::copy_backward(field_begin, digits_end, field_end);
-    std::fill(field_begin, digits_begin, ' ');
+    char* const digits_end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    value_field_text field{};
+    field.fill(' ');
+    std::copy(digits.data(), digits_end, field.end() - (digits_end - digits.data()));
     return field;
 }
 
@@ -87,10 +86,16 @@ inline constexpr int standard_error_descriptor = 2;
 {
     while (!data.empty()) {
         const long long written = write_some(descriptor, data.data(), data.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
         if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+            return false;
+        }
+        // A call that takes nothing of a piece would be made again forever;
+        // only a device that can take no more answers so.
+        if (written == 0) {
+            errno = EIO;
             return false;
         }
         // Never past the piece's end, whatever count the runtime reports

@@ -128,6 +128,27 @@ close_fails)
     report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
     expected_status=1
     ;;
+close_fails_after_write_fails)
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    # Once a write has failed, the report names that write: a close that
+    # would fail as well changes nothing.
+    injection=("${on_output_files[@]}" -e trace=write,close -e inject=write:error=EIO:when=1
+        -e inject=close:error=EIO)
+    : >"$work/expected_out"
+    report device_error "standard output, line 1: cannot write a text: Input/output error" \
+        >"$work/expected_err"
+    expected_status=1
+    ;;
+zero_write)
+    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
+    # The first value field's write is answered as if nothing was taken: the
+    # program must give up, not ask again forever.
+    injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=0:when=3)
+    head -c 23 <(complete_output) >"$work/expected_out"
+    report device_error "standard output, line 2: cannot write a value field: Input/output error" \
+        >"$work/expected_err"
+    expected_status=1
+    ;;
 interrupted_write)
     command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # An interrupted write is tried again: nothing is lost and nothing fails.

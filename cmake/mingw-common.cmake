@@ -6,10 +6,9 @@ set(CMAKE_SYSTEM_NAME Windows)
 
 # The compilers with POSIX threads: only their C++ library has std::mutex,
 # which GoogleTest needs. Linked statically, the program still imports no
-# threads DLL.
+# threads DLL. The C compiler serves GoogleTest's own build.
 set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
-set(CMAKE_RC_COMPILER ${mingw_triplet}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

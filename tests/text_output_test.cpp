@@ -54,9 +54,9 @@ public:
     [[nodiscard]] bool ready() const { return descriptor_ >= 0 && read_only_ >= 0; }
     [[nodiscard]] int get() const { return descriptor_; }
 
-    void fail_writes(bool failing)
+    [[nodiscard]] bool fail_writes(bool failing)
     {
-        ASSERT_GE(dup2(failing ? read_only_ : file_descriptor_, descriptor_), 0);
+        return dup2(failing ? read_only_ : file_descriptor_, descriptor_) >= 0;
     }
 
     // Everything written so far; call it once, after the writes.
@@ -167,7 +167,7 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
         ASSERT_TRUE(descriptor.ready());
         text_output out{descriptor.get(), "test stream"};
         r.before(out);
-        descriptor.fail_writes(true);
+        ASSERT_TRUE(descriptor.fail_writes(true));
         try {
             r.failing(out);
             ADD_FAILURE() << r.name << ": the failed write did not throw";
@@ -175,7 +175,7 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
             EXPECT_EQ(error.what(), "test stream, " + std::string{r.where} + ": " + reason)
                 << r.name;
         }
-        descriptor.fail_writes(false);
+        ASSERT_TRUE(descriptor.fail_writes(false));
         out.finish_line();
         EXPECT_EQ(descriptor.written(), r.after_finish) << r.name;
     }

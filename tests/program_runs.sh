@@ -123,13 +123,11 @@ broken_pipe_default)
     expected_status=$((128 + 13))
     ;;
 close_fails)
-    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     injection=("${on_output_files[@]}" -e trace=close -e inject=close:error=EIO)
     report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
     expected_status=1
     ;;
 close_fails_after_write_fails)
-    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # Once a write has failed, the report names that write: a close that
     # would fail as well changes nothing.
     injection=("${on_output_files[@]}" -e trace=write,close -e inject=write:error=EIO:when=1
@@ -140,7 +138,6 @@ close_fails_after_write_fails)
     expected_status=1
     ;;
 zero_write)
-    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # The first value field's write is answered as if nothing was taken: the
     # program must give up, not ask again forever.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=0:when=3)
@@ -150,12 +147,10 @@ zero_write)
     expected_status=1
     ;;
 interrupted_write)
-    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # An interrupted write is tried again: nothing is lost and nothing fails.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:error=EINTR:when=3)
     ;;
 partial_write)
-    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     # The first value field's write is answered as if only its first five
     # bytes were taken (they are in fact dropped): the rest of the field must
     # follow from where the system stopped, and nothing else is repeated.
@@ -163,7 +158,6 @@ partial_write)
     { head -c 23 <(complete_output); tail -c +29 <(complete_output); } >"$work/expected_out"
     ;;
 write_fails_*)
-    command -v strace >/dev/null || { echo "strace is not installed"; exit 77; }
     spec=${run#write_fails_}
     write=${spec%_and_next}
     read -r _ kept unfinished place < <(printf '%s\n' "${write_table[@]}" | awk -v n="$write" '$1 == n')
@@ -195,6 +189,12 @@ write_fails_*)
     exit 2
     ;;
 esac
+
+# Every injected fault goes through strace.
+if [ ${#injection[@]} -gt 0 ] && ! command -v strace >/dev/null; then
+    echo "skipped: strace is not installed"
+    exit 77
+fi
 
 stdout=${stdout-$work/out}
 stderr=${stderr-$work/err}

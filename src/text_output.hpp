@@ -79,6 +79,16 @@ inline constexpr int standard_error_descriptor = 2;
 #endif
 }
 
+// The C runtime's close: POSIX close, or _close on Windows.
+[[nodiscard]] inline int close_descriptor(int descriptor) noexcept
+{
+#if defined(_WIN32)
+    return _close(descriptor);
+#else
+    return ::close(descriptor);
+#endif
+}
+
 // Writes all of `data`, continuing after a partial write or an interrupted
 // call, until it is written or a call fails. Returns false, with errno set,
 // when a call fails.
@@ -150,12 +160,7 @@ public:
     // detects when the last reference to the file goes away.
     void close()
     {
-#if defined(_WIN32)
-        const int result = _close(descriptor_);
-#else
-        const int result = ::close(descriptor_);
-#endif
-        if (result != 0) {
+        if (close_descriptor(descriptor_) != 0) {
             const int error_number = errno;
             std::array<char, 96> where{};
             static_cast<void>(std::snprintf(where.data(), where.size(), "%.*s: cannot close",

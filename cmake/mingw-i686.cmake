@@ -1,7 +1,23 @@
 # The shipping build: a console program for Windows on 32-bit x86.
 #   cmake -S . -B build-windows-i686 --toolchain cmake/mingw-i686.cmake
-# Nothing built here can run on an x86_64 Linux machine, so its tests only
-# inspect the .exe.
+# Its tests run it under Debian's 32-bit Wine, translated by qemu-i386 (see
+# wine32-under-qemu), in a prefix made by the native 64-bit Wine.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(mingw_triplet i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+
+# The 32-bit Windows builtins of Debian's wine32:i386, which the prefix's
+# syswow64 must hold for a 32-bit program to load kernel32.dll.
+set(SWAP_DEMO_WINE32_BUILTINS /usr/lib/i386-linux-gnu/wine/i386-windows)
+find_program(SWAP_DEMO_QEMU_I386 NAMES qemu-i386 NO_CACHE)
+if(SWAP_DEMO_WINE64 AND SWAP_DEMO_QEMU_I386 AND EXISTS /usr/lib/wine/wine
+   AND IS_DIRECTORY ${SWAP_DEMO_WINE32_BUILTINS})
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        /usr/bin/env ${SWAP_DEMO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_LIST_DIR}/wine32-under-qemu)
+else()
+    set(SWAP_DEMO_EMULATOR_MISSING
+        "running a 32-bit Windows program here needs qemu-i386, the 32-bit Wine and wine64 (packages qemu-user, wine32:i386, wine64)")
+endif()
+
+# An emulated start takes 45 to 70 s of CPU, and the runs share two cores.
+set(SWAP_DEMO_RUN_TIME_LIMIT 600)

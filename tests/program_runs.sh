@@ -4,19 +4,26 @@
 # be. Exit status: 0 when all three match, 1 when one does not, 77 when a tool
 # the situation needs is missing (CTest then reports the test as skipped).
 #
-# usage: program_runs.sh [--crlf] RUN COMMAND...
-#   --crlf   the program runs where text streams end lines with CR LF
+# usage: program_runs.sh [--crlf] [--time-limit SECONDS] RUN COMMAND...
+#   --crlf        the program runs where text streams end lines with CR LF
+#   --time-limit  how long the run may take before it counts as hung
+#                 (default 100 s)
 #   RUN      one of the situations below, e.g. complete, stdout_full,
 #            write_fails_4 or write_fails_4_and_next
 #   COMMAND  how to start the program: its path, after an emulator if any
 set -u
 
 line_end=lf
-if [ "${1-}" = --crlf ]; then
-    line_end=crlf
+time_limit=100
+while [ $# -gt 0 ]; do
+    case $1 in
+    --crlf) line_end=crlf ;;
+    --time-limit) time_limit=${2-}; shift ;;
+    *) break ;;
+    esac
     shift
-fi
-[ $# -ge 2 ] || { echo "usage: $0 [--crlf] RUN COMMAND..." >&2; exit 2; }
+done
+[ $# -ge 2 ] || { echo "usage: $0 [--crlf] [--time-limit SECONDS] RUN COMMAND..." >&2; exit 2; }
 run=$1
 shift
 program=("$@")
@@ -224,7 +231,7 @@ fi
         program=(strace -o /dev/null "${injection[@]}" "${program[@]}")
     fi
     # A bound on the run, so that a program that hangs fails instead.
-    exec timeout 100 "${program[@]}"
+    exec timeout "$time_limit" "${program[@]}"
 )
 status=$?
 exec 8>&-

@@ -88,14 +88,16 @@ check_program() {
     local program=$1 objdump=$2
     shift 2
     [ -x "$program" ] || fail "$program: not executable"
-    local headers sections path
+    local headers sections path texts
     headers=$("$objdump" -f "$program") && sections=$("$objdump" -h "$program") ||
         { fail "$program: $objdump cannot read it"; return; }
     grep -q HAS_SYMS <<<"$headers" && fail "$program: has a symbol table"
     grep -q ' \.debug' <<<"$sections" && fail "$program: has debugging sections"
-    # Windows keeps the strings of its resources in UTF-16.
+    # Windows keeps the strings of its resources in UTF-16. A path is sought
+    # whole or as a directory, not as a part of some longer name.
+    texts=$(strings -a "$program" && strings -a -el "$program")
     for path in "$@"; do
-        { strings -a "$program" && strings -a -el "$program"; } | grep -qF "$path/" &&
+        grep -qF "$path/" <<<"$texts" || grep -qxF "$path" <<<"$texts" &&
             fail "$program: holds the build's path $path"
     done
 }
@@ -154,15 +156,18 @@ check_reproducible() {
     have i686-w64-mingw32-g++-posix g++-mingw-w64-i686 || finish
     have fakeroot fakeroot || finish
     git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $source_dir is not a git checkout"; exit 77; }
-    export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+    # ./package takes the dates from the commit, as it does for a user.
+    unset SOURCE_DATE_EPOCH
 
-    # The source as it stands, changes not yet committed included; each
-    # copy's files are dated when it is made.
+    # A clone of the commit with the changes not yet committed laid over it,
+    # so that what is tested is the source as it stands; each copy's files
+    # are dated when it is made.
     copy_source() {
-        mkdir -p "$1" &&
+        git clone --quiet "$source_dir" "$1" &&
             (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
                 tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-            tar -xmf - -C "$1"
+            tar -xmf - -C "$1" &&
+            (cd "$source_dir" && git ls-files -z --deleted) | (cd "$1" && xargs -0 rm -f --)
     }
     local first=$work/first/swap-demo second=$work/second/elsewhere/checkout
     copy_source "$first" || exit 1

@@ -88,10 +88,12 @@ check_program() {
     local program=$1 objdump=$2
     shift 2
     [ -x "$program" ] || fail "$program: not executable"
-    local headers sections path texts
-    headers=$("$objdump" -f "$program") && sections=$("$objdump" -h "$program") ||
+    local symbols sections path texts
+    # The dynamic symbols that a dynamically linked program needs are not
+    # its symbol table: objdump -t shows that one alone.
+    symbols=$("$objdump" -t "$program") && sections=$("$objdump" -h "$program") ||
         { fail "$program: $objdump cannot read it"; return; }
-    grep -q HAS_SYMS <<<"$headers" && fail "$program: has a symbol table"
+    grep -qx 'no symbols' <<<"$symbols" || fail "$program: has a symbol table"
     grep -q ' \.debug' <<<"$sections" && fail "$program: has debugging sections"
     # Windows keeps the strings of its resources in UTF-16. A path is sought
     # whole or as a directory, not as a part of some longer name.

@@ -121,10 +121,10 @@ check_build_tree() {
     listing=$(archive_listing "$archive") || exit 1
     [ "$listing" = "$(LC_ALL=C sort <<<"$listing")" ] || fail "$name: not sorted by name:"$'\n'"$listing"
 
-    local expected
+    local expected packed_program
     case $generator in
-    TGZ) expected="bin/$program"$'\n'"share/man/man1/swap-demo.1" ;;
-    ZIP) expected="README.txt"$'\n'"$program" ;;
+    TGZ) expected="bin/$program"$'\n'"share/man/man1/swap-demo.1" packed_program=bin/$program ;;
+    ZIP) expected="README.txt"$'\n'"$program" packed_program=$program ;;
     *) echo "unknown generator: $generator" >&2; exit 2 ;;
     esac
     mkdir "$work/unpacked"
@@ -134,16 +134,15 @@ check_build_tree() {
     [ "$files" = "$(sed "s|^|$top/|" <<<"$expected" | LC_ALL=C sort)" ] ||
         { fail "$name: holds other files than $(tr '\n' ' ' <<<"$expected")under $top/:"; echo "$files"; }
 
+    # The sanitizers' reports name the source files by the paths they were
+    # compiled from, so a sanitizer build cannot help holding them.
+    local build_paths=("$(cache_value CMAKE_HOME_DIRECTORY)" "$build_dir")
+    [ "$(cache_value SWAP_DEMO_SANITIZE)" = ON ] && build_paths=()
     local unpacked=$work/unpacked/$top
+    check_program "$unpacked/$packed_program" "$(cache_value CMAKE_OBJDUMP)" "${build_paths[@]}"
     case $generator in
-    TGZ)
-        check_program "$unpacked/bin/$program" "$(cache_value CMAKE_OBJDUMP)" \
-            "$(cache_value CMAKE_HOME_DIRECTORY)" "$build_dir"
-        check_manual_page "$unpacked/share/man/man1/swap-demo.1"
-        ;;
+    TGZ) check_manual_page "$unpacked/share/man/man1/swap-demo.1" ;;
     ZIP)
-        check_program "$unpacked/$program" "$(cache_value CMAKE_OBJDUMP)" \
-            "$(cache_value CMAKE_HOME_DIRECTORY)" "$build_dir"
         check_readme "$unpacked/README.txt"
         check_version_resource "$unpacked/$program" "$(cache_value CMAKE_RC_COMPILER)" \
             "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build tree into a scratch prefix and runs the installed program:
-# it must be at PREFIX/bin and give the complete run's output there too.
+# Installs a build tree, stripped as a release installs it, into a scratch
+# prefix and runs the installed program: it must be at PREFIX/bin with no
+# symbol table, its manual page beside it under share/man, and it must give
+# the complete run's output there too.
 #
 # usage: install_run.sh BUILD_DIR PROGRAM_RUNS_SCRIPT
 set -u
@@ -10,6 +12,12 @@ build_dir=$1 program_runs=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
-cmake --install "$build_dir" --prefix "$prefix" || exit 1
-[ -x "$prefix/bin/swap-demo" ] || { echo "no executable at $prefix/bin/swap-demo"; exit 1; }
-bash "$program_runs" complete "$prefix/bin/swap-demo"
+cmake --install "$build_dir" --prefix "$prefix" --strip || exit 1
+program=$prefix/bin/swap-demo
+[ -x "$program" ] || { echo "no executable at $program"; exit 1; }
+[ -f "$prefix/share/man/man1/swap-demo.1" ] || { echo "no manual page at $prefix/share/man/man1/swap-demo.1"; exit 1; }
+if readelf --section-headers --wide "$program" | grep -q '\.symtab'; then
+    echo "$program still has its symbol table"
+    exit 1
+fi
+bash "$program_runs" complete "$program"

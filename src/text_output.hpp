@@ -16,6 +16,7 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <winerror.h>
 #else
 #include <unistd.h>
 #endif
@@ -66,6 +67,54 @@ private:
 inline constexpr int standard_output_descriptor = 1;
 inline constexpr int standard_error_descriptor = 2;
 
+#if defined(_WIN32)
+// The errno value for the Windows error behind a failed write or close. The C
+// runtime's own table lacks most of the errors a write can meet: it gives
+// EINVAL for a pipe whose reader has gone, and EINVAL or EACCES for a device's
+// I/O error, so that a report would name the wrong reason. Those are
+// translated here, as gnulib translates the pipe's; any other Windows error
+// (or none, when the runtime found the fault itself, such as a descriptor
+// that is not open) keeps the runtime's value. The reason is then the C
+// runtime's strerror text, which is the same plain ASCII in every Windows
+// language, unlike the system's own messages.
+[[nodiscard]] constexpr int error_number_from_windows(unsigned long windows_error,
+                                                      int runtime_error_number) noexcept
+{
+    switch (windows_error) {
+    // Windows answers a write into a pipe without a reader with
+    // ERROR_NO_DATA, Wine with ERROR_PIPE_NOT_CONNECTED.
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
+        return EPIPE;
+    case ERROR_NOT_READY:
+    case ERROR_WRITE_FAULT:
+    case ERROR_GEN_FAILURE:
+    case ERROR_IO_DEVICE:
+        return EIO;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+        return ENOSPC;
+    default:
+        return runtime_error_number;
+    }
+}
+
+// Makes one call of the C runtime and, when it fails, leaves in errno the
+// reason that the Windows error behind it gives. The runtime's record of the
+// last Windows error is cleared first, so that an earlier call's error is
+// never taken for this one's.
+template <typename runtime_call> [[nodiscard]] int call_windows_runtime(runtime_call call) noexcept
+{
+    _doserrno = 0;
+    const int result = call();
+    if (result < 0) {
+        errno = error_number_from_windows(_doserrno, errno);
+    }
+    return result;
+}
+#endif
+
 // One call of the C runtime's unbuffered write: POSIX write, or on Windows
 // _write, which ends each line with CR LF on a text-mode descriptor such as
 // standard output, as the platform's text streams do.
@@ -73,7 +122,8 @@ inline constexpr int standard_error_descriptor = 2;
                                           std::size_t size) noexcept
 {
 #if defined(_WIN32)
-    return _write(descriptor, data, static_cast<unsigned int>(size));
+    return call_windows_runtime(
+        [&] { return _write(descriptor, data, static_cast<unsigned int>(size)); });
 #else
     return ::write(descriptor, data, size);
 #endif
@@ -83,7 +133,7 @@ inline constexpr int standard_error_descriptor = 2;
 [[nodiscard]] inline int close_descriptor(int descriptor) noexcept
 {
 #if defined(_WIN32)
-    return _close(descriptor);
+    return call_windows_runtime([&] { return _close(descriptor); });
 #else
     return ::close(descriptor);
 #endif

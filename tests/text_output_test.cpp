@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #if defined(_WIN32)
 #include <io.h>
+#include <winerror.h>
 #else
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -194,6 +196,69 @@ TEST(TextOutput, FailedCloseSaysSo)
         EXPECT_EQ(error.what(), "test stream: cannot close: " + std::string{std::strerror(EBADF)});
     }
 }
+
+// A pipe whose reader has gone: each platform has its own way to say so, and
+// the report must name it as a broken pipe everywhere.
+TEST(TextOutput, PipeWithoutReaderIsABrokenPipe)
+{
+    std::array<int, 2> ends{};
+#if defined(_WIN32)
+    ASSERT_EQ(_pipe(ends.data(), 256, _O_BINARY), 0);
+#else
+    ASSERT_EQ(pipe(ends.data()), 0);
+    // The test's own process must see the failed write, not die of SIGPIPE.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGPIPE, &ignore, &previous), 0);
+#endif
+    ASSERT_EQ(close(ends[0]), 0);
+    text_output out{ends[1], "test stream"};
+    try {
+        out.write_line("abc");
+        ADD_FAILURE() << "the write into a pipe without a reader did not throw";
+    } catch (const swap_demo::device_error& error) {
+        EXPECT_EQ(error.what(),
+                  "test stream, line 1: cannot write a text: " + std::string{std::strerror(EPIPE)});
+    }
+#if !defined(_WIN32)
+    EXPECT_EQ(sigaction(SIGPIPE, &previous, nullptr), 0);
+#endif
+    EXPECT_EQ(close(ends[1]), 0);
+}
+
+#if defined(_WIN32)
+TEST(TextOutput, WindowsErrorsGiveTheirReason)
+{
+    struct row {
+        unsigned long windows_error;
+        int runtime_error_number;
+        int expected;
+    };
+    // The runtime's EINVAL or EACCES stands where it has no entry for the
+    // Windows error; a fault the runtime finds itself comes with no Windows
+    // error at all.
+    const std::array<row, 12> table{{
+        {ERROR_NO_DATA, EINVAL, EPIPE},
+        {ERROR_PIPE_NOT_CONNECTED, EINVAL, EPIPE},
+        {ERROR_BROKEN_PIPE, EPIPE, EPIPE},
+        {ERROR_NOT_READY, EINVAL, EIO},
+        {ERROR_NOT_READY, EACCES, EIO},
+        {ERROR_WRITE_FAULT, EACCES, EIO},
+        {ERROR_GEN_FAILURE, EACCES, EIO},
+        {ERROR_IO_DEVICE, EINVAL, EIO},
+        {ERROR_DISK_FULL, ENOSPC, ENOSPC},
+        {ERROR_HANDLE_DISK_FULL, EACCES, ENOSPC},
+        {ERROR_ACCESS_DENIED, EACCES, EACCES},
+        {0, EBADF, EBADF},
+    }};
+    for (const row& r : table) {
+        EXPECT_EQ(swap_demo::error_number_from_windows(r.windows_error, r.runtime_error_number),
+                  r.expected)
+            << "Windows error " << r.windows_error << " with errno " << r.runtime_error_number;
+    }
+}
+#endif
 
 TEST(TextOutput, ReportHasItsFixedForm)
 {

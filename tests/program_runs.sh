@@ -4,8 +4,10 @@
 # be. Exit status: 0 when all three match, 1 when one does not, 77 when a tool
 # the situation needs is missing (CTest then reports the test as skipped).
 #
-# usage: program_runs.sh [--crlf] [--time-limit SECONDS] RUN COMMAND...
-#   --crlf        the program runs where text streams end lines with CR LF
+# usage: program_runs.sh [--wine] [--time-limit SECONDS] RUN COMMAND...
+#   --wine        the program is a Windows one, run under Wine: its text
+#                 streams end lines with CR LF, it knows no SIGPIPE, and a
+#                 few faults never reach it (see the runs that say so)
 #   --time-limit  how long the run may take before it counts as hung
 #                 (default 100 s)
 #   RUN      one of the situations below, e.g. complete, stdout_full,
@@ -13,17 +15,17 @@
 #   COMMAND  how to start the program: its path, after an emulator if any
 set -u
 
-line_end=lf
+wine=no
 time_limit=100
 while [ $# -gt 0 ]; do
     case $1 in
-    --crlf) line_end=crlf ;;
+    --wine) wine=yes ;;
     --time-limit) time_limit=${2-}; shift ;;
     *) break ;;
     esac
     shift
 done
-[ $# -ge 2 ] || { echo "usage: $0 [--crlf] [--time-limit SECONDS] RUN COMMAND..." >&2; exit 2; }
+[ $# -ge 2 ] || { echo "usage: $0 [--wine] [--time-limit SECONDS] RUN COMMAND..." >&2; exit 2; }
 run=$1
 shift
 program=("$@")
@@ -40,9 +42,10 @@ complete_output() {
     printf ' before swap:  a     b\n%11d%11d\n after swap:  a     b\n%11d%11d\n' "$a" "$b" "$b" "$a"
 }
 
-# Line feeds become CR LF where the platform's text streams translate them.
+# Each line feed written becomes CR LF where the platform's text streams
+# translate them; an unfinished last line gets no CR, as it got no line feed.
 translated() {
-    if [ "$line_end" = crlf ]; then sed 's/$/\r/'; else cat; fi
+    if [ "$wine" = yes ]; then sed -z 's/\n/\r\n/g'; else cat; fi
 }
 
 # The report a failed run writes on standard error.
@@ -115,6 +118,9 @@ both_closed)
     stdout=closed
     stderr=closed
     expected_status=1
+    # Wine opens the standard handles anew for a process that has none, so
+    # the program writes to those and completes.
+    [ "$wine" = yes ] && expected_status=0
     ;;
 broken_pipe_ignored | broken_pipe_default)
     stdout=pipe_without_reader
@@ -126,13 +132,24 @@ broken_pipe_ignored)
     expected_status=1
     ;;
 broken_pipe_default)
-    # The program keeps the disposition it inherits, so SIGPIPE ends it.
-    expected_status=$((128 + 13))
+    if [ "$wine" = yes ]; then
+        # Windows has no SIGPIPE: the write fails, whatever the disposition.
+        report device_error "standard output, line 1: cannot write a text: Broken pipe" \
+            >"$work/expected_err"
+        expected_status=1
+    else
+        # The program keeps the disposition it inherits, so SIGPIPE ends it.
+        expected_status=$((128 + 13))
+    fi
     ;;
 close_fails)
     injection=("${on_output_files[@]}" -e trace=close -e inject=close:error=EIO)
-    report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
-    expected_status=1
+    if [ "$wine" = no ]; then
+        report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
+        expected_status=1
+    fi
+    # Wine's close of a handle answers success whatever the host's close
+    # says, so the program never learns of the failure and completes.
     ;;
 close_fails_after_write_fails)
     # Once a write has failed, the report names that write: a close that
@@ -148,10 +165,14 @@ zero_write)
     # The first value field's write is answered as if nothing was taken: the
     # program must give up, not ask again forever.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=0:when=3)
-    head -c 23 <(complete_output) >"$work/expected_out"
-    report device_error "standard output, line 2: cannot write a value field: Input/output error" \
-        >"$work/expected_err"
-    expected_status=1
+    if [ "$wine" = no ]; then
+        head -c 23 <(complete_output) >"$work/expected_out"
+        report device_error "standard output, line 2: cannot write a value field: Input/output error" \
+            >"$work/expected_err"
+        expected_status=1
+    fi
+    # Wine writes to a file again until all of a piece is taken, so a single
+    # write that takes nothing is absorbed below the program.
     ;;
 interrupted_write)
     # An interrupted write is tried again: nothing is lost and nothing fails.
@@ -228,7 +249,10 @@ fi
     redirect 2 "$stderr"
     if [ "$stdin" = closed ]; then exec 0<&-; else exec 0<"$stdin"; fi
     if [ ${#injection[@]} -gt 0 ]; then
-        program=(strace -o /dev/null "${injection[@]}" "${program[@]}")
+        # The seccomp filter stops the program at the traced calls alone, not
+        # at each of the many more that an emulator or Wine makes on its way;
+        # strace uses it only when it follows children too.
+        program=(strace -f --seccomp-bpf -o /dev/null "${injection[@]}" "${program[@]}")
     fi
     # A bound on the run, so that a program that hangs fails instead.
     exec timeout "$time_limit" "${program[@]}"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix that a Windows build's tests run in, or stops the
-# Wine server of that prefix and every Wine process still in it, so that none
-# outlives the tests. WINEPREFIX names the prefix.
+# Makes the Wine prefix that a Windows build's tests run in and starts the
+# Wine server that serves them, or stops that server and every Wine process
+# still in the prefix, so that none outlives the tests. WINEPREFIX names the
+# prefix.
 #
 # usage: wine_prefix.sh create WINE64 [WINE32_BUILTINS]
 #        wine_prefix.sh stop WINE64
@@ -12,6 +13,8 @@ set -u
 [ $# -ge 2 ] || { echo "usage: $0 create|stop WINE64 [WINE32_BUILTINS]" >&2; exit 2; }
 [ -n "${WINEPREFIX-}" ] || { echo "WINEPREFIX is not set" >&2; exit 2; }
 action=$1 wine64=$2 builtins32=${3-}
+
+wineserver=$(dirname "$wine64")/wineserver
 
 case $action in
 create)
@@ -24,10 +27,17 @@ create)
         [ -d "$syswow64" ] || { echo "wineboot made no $syswow64"; exit 1; }
         ln -sf "$builtins32"/* "$syswow64"/ || exit 1
     fi
+    # A server that stays up serves every run of the tests, instead of each
+    # run starting one of its own, and a run traced with its children is
+    # not kept waiting for that one to exit. It is started once wineboot's
+    # server has saved the new prefix and exited; a minute after its last
+    # client it exits too, should no stop come.
+    "$wineserver" -w
+    "$wineserver" -p60 </dev/null >/dev/null 2>&1 || { echo "cannot start $wineserver"; exit 1; }
     ;;
 stop)
     # The server of the loader's own directory, which serves this prefix.
-    "$(dirname "$wine64")/wineserver" -k
+    "$wineserver" -k
     # -k also answers non-zero when no server was running, which is fine.
     exit 0
     ;;

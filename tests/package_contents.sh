@@ -3,11 +3,15 @@
 #
 # With a build tree: packs it with CPack into a scratch directory and checks
 # what the archive holds. It must hold exactly the files of its kind, sorted
-# by name under one top directory: on Linux (TGZ) bin/PROGRAM and the manual
-# page share/man/man1/swap-demo.1, which must render without a warning; on
-# Windows (ZIP) PROGRAM and README.txt, with CR LF line ends. The program
-# must carry no symbol table, no debugging sections and no path of the build,
-# and a Windows program a version resource with the project's version.
+# by name: on Linux (TGZ), under one top directory, bin/PROGRAM, the licence
+# and the manual page, which must render without a warning; on Windows (ZIP),
+# under one top directory, PROGRAM, README.txt and LICENSE.txt, with CR LF
+# line ends; in a Debian package (DEB), the program under /usr, its manual
+# page compressed, its copyright and its Debian changelog, which lintian and
+# hardening-check must pass. The program must carry no symbol table, no
+# debugging sections and no path of the build, a Windows program a version
+# resource with the project's version, and the packed program must give the
+# complete run's output, under the build's emulator if it has one.
 #
 # With --reproducible: runs ./package --no-tests twice, in two copies of the
 # source at two paths, one after the other, the second with another umask
@@ -18,12 +22,14 @@
 # Exit status 77, which CTest reports as a skip, when a tool that a check
 # needs is not installed; the other checks still run first.
 #
-# usage: package_contents.sh BUILD_DIR GENERATOR PROGRAM_FILE_NAME
-#          GENERATOR          TGZ or ZIP
+# usage: package_contents.sh BUILD_DIR GENERATOR PROGRAM_FILE_NAME RUN
+#          GENERATOR          TGZ, ZIP or DEB
 #          PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
+#          RUN                --run [EMULATOR...]: how to run the packed
+#                             program; --no-run REASON where nothing here can
 #        package_contents.sh --reproducible SOURCE_DIR
 set -u
-usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME | --reproducible SOURCE_DIR"
+usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME --run [EMULATOR...]|--no-run REASON | --reproducible SOURCE_DIR"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -63,11 +69,18 @@ check_manual_page() {
     fi
 }
 
+# Each line, the last one too, must end in CR LF, and no CR stand alone.
+check_crlf() {
+    tr -d '\r' <"$1" | sed 's/$/\r/' | cmp -s - "$1" || fail "$(basename "$1"): not every line ends in CR LF"
+}
+
+check_license() {
+    grep -q '^Copyright (c) [0-9]* The swap-demo authors' "$1" && grep -q 'Permission is hereby granted' "$1" ||
+        fail "$(basename "$1"): not the MIT licence of the swap-demo authors"
+}
+
 check_readme() {
     local readme=$1
-    # Each line, the last one too, must end in CR LF, and no CR stand alone.
-    tr -d '\r' <"$readme" | sed 's/$/\r/' | cmp -s - "$readme" ||
-        fail "README.txt: not every line ends in CR LF"
     for text in device_error close_error 'Exit status'; do
         grep -qF "$text" "$readme" || fail "README.txt: says nothing of $text"
     done
@@ -104,34 +117,93 @@ check_program() {
     done
 }
 
+# Checks a .deb as Debian's own tools see it: lintian must find no error and
+# no warning, the program must have all of Debian's hardening, and the
+# control fields must say what the package is and what it needs.
+check_debian_package() {
+    local deb=$1 unpacked=$2 version=$3 arch=$4
+    local control
+    control=$(dpkg-deb --field "$deb") || { fail "$deb: dpkg-deb cannot read it"; return; }
+    grep -qx "Version: $version-[0-9]*" <<<"$control" || fail "$deb: not version $version: $control"
+    grep -qx "Architecture: $arch" <<<"$control" || fail "$deb: not for $arch"
+    grep -q '^Depends: .*libc6 (>= ' <<<"$control" || fail "$deb: Depends names no versioned libc6"
+    grep -q -- '-cross\|:[a-z0-9]* (' <<<"$(grep '^Depends:' <<<"$control")" &&
+        fail "$deb: Depends names the cross compiler's packages"
+    grep -q '^Description: .*'$'\n'' [^ .]' <<<"$control" || fail "$deb: no extended description"
+    grep -q '&[a-z]*;' <<<"$control" && fail "$deb: the control fields hold escaped characters"
+    local copyright=$unpacked/usr/share/doc/swap-demo/copyright
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+        fail "$copyright: not in Debian's machine-readable format"
+    grep -qx 'License: Expat' "$copyright" || fail "$copyright: names no Expat (MIT) licence"
+    if have lintian lintian; then
+        # Info tags are shown but fail nothing. The packages are built by
+        # root in CI, as they would be under fakeroot anyway.
+        local as_root=()
+        [ "$(id -u)" -eq 0 ] && as_root=(--allow-root)
+        lintian "${as_root[@]}" --fail-on error,warning --display-info "$deb" >"$work/lintian.log" 2>&1 ||
+            fail "lintian: $(cat "$work/lintian.log")"
+        [ -s "$work/lintian.log" ] && { echo "lintian says:"; cat "$work/lintian.log"; }
+    fi
+    if have hardening-check devscripts; then
+        # Debian 12's dpkg-buildflags asks for no control-flow protection
+        # (-fcf-protection); every other protection it gives must be there.
+        hardening-check --nocfprotection "$unpacked/usr/bin/swap-demo" >"$work/hardening.log" 2>&1 ||
+            fail "hardening-check: $(cat "$work/hardening.log")"
+    fi
+}
+
 check_build_tree() {
     local build_dir generator=$2 program=$3
     build_dir=$(cd "$1" && pwd) || exit 2
+    shift 3
     cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build_dir/CMakeCache.txt"; }
+    local version
+    version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 
     cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log"; exit 1; }
     local archive
-    archive=$(find "$work" -maxdepth 1 -type f \( -name '*.tar.gz' -o -name '*.zip' \) | head -n 1)
+    archive=$(find "$work" -maxdepth 1 -type f \( -name '*.tar.gz' -o -name '*.zip' -o -name '*.deb' \) | head -n 1)
     [ -n "$archive" ] || { echo "cpack made no archive"; cat "$work/cpack.log"; exit 1; }
     local name top listing
     name=$(basename "$archive")
-    top=${name%.tar.gz}
-    top=${top%.zip}
-    listing=$(archive_listing "$archive") || exit 1
-    [ "$listing" = "$(LC_ALL=C sort <<<"$listing")" ] || fail "$name: not sorted by name:"$'\n'"$listing"
 
+    # What each kind of package holds, under its top directory.
     local expected packed_program
     case $generator in
-    TGZ) expected="bin/$program"$'\n'"share/man/man1/swap-demo.1" packed_program=bin/$program ;;
-    ZIP) expected="README.txt"$'\n'"$program" packed_program=$program ;;
+    TGZ)
+        top=${name%.tar.gz}
+        expected="bin/$program"$'\n'"share/doc/swap-demo/LICENSE"$'\n'"share/man/man1/swap-demo.1"
+        packed_program=bin/$program
+        ;;
+    ZIP)
+        top=${name%.zip}
+        expected="LICENSE.txt"$'\n'"README.txt"$'\n'"$program" packed_program=$program
+        ;;
+    DEB)
+        top=.
+        expected="usr/bin/$program"$'\n'"usr/share/doc/swap-demo/changelog.Debian.gz"
+        expected+=$'\n'"usr/share/doc/swap-demo/copyright"$'\n'"usr/share/lintian/overrides/swap-demo"
+        expected+=$'\n'"usr/share/man/man1/swap-demo.1.gz"
+        packed_program=usr/bin/$program
+        ;;
     *) echo "unknown generator: $generator" >&2; exit 2 ;;
     esac
+    [ "$name" = "$(basename "$name" .deb)" ] || [ "$name" = "swap-demo_$version-1_$(cache_value SWAP_DEMO_DEBIAN_ARCH).deb" ] ||
+        fail "$name: not named as Debian names a package, swap-demo_VERSION-REVISION_ARCH.deb"
+
     mkdir "$work/unpacked"
-    (cd "$work/unpacked" && cmake -E tar xf "$archive") || exit 1
+    if [ "$generator" = DEB ]; then
+        listing=$(dpkg-deb --fsys-tarfile "$archive" | tar -t) || exit 1
+        dpkg-deb -x "$archive" "$work/unpacked" || exit 1
+    else
+        listing=$(archive_listing "$archive") || exit 1
+        (cd "$work/unpacked" && cmake -E tar xf "$archive") || exit 1
+    fi
+    [ "$listing" = "$(LC_ALL=C sort <<<"$listing")" ] || fail "$name: not sorted by name:"$'\n'"$listing"
     local files
     files=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$files" = "$(sed "s|^|$top/|" <<<"$expected" | LC_ALL=C sort)" ] ||
+    [ "$files" = "$(sed "s|^|$top/|; s|^\./||" <<<"$expected" | LC_ALL=C sort)" ] ||
         { fail "$name: holds other files than $(tr '\n' ' ' <<<"$expected")under $top/:"; echo "$files"; }
 
     # The sanitizers' reports name the source files by the paths they were
@@ -141,12 +213,36 @@ check_build_tree() {
     local unpacked=$work/unpacked/$top
     check_program "$unpacked/$packed_program" "$(cache_value CMAKE_OBJDUMP)" "${build_paths[@]}"
     case $generator in
-    TGZ) check_manual_page "$unpacked/share/man/man1/swap-demo.1" ;;
-    ZIP)
-        check_readme "$unpacked/README.txt"
-        check_version_resource "$unpacked/$program" "$(cache_value CMAKE_RC_COMPILER)" \
-            "$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")"
+    TGZ)
+        check_manual_page "$unpacked/share/man/man1/swap-demo.1"
+        check_license "$unpacked/share/doc/swap-demo/LICENSE"
         ;;
+    ZIP)
+        check_crlf "$unpacked/README.txt"
+        check_crlf "$unpacked/LICENSE.txt"
+        check_readme "$unpacked/README.txt"
+        check_license "$unpacked/LICENSE.txt"
+        check_version_resource "$unpacked/$program" "$(cache_value CMAKE_RC_COMPILER)" "$version"
+        ;;
+    DEB)
+        gzip -dc "$unpacked/usr/share/man/man1/swap-demo.1.gz" >"$work/swap-demo.1" || fail "manual page: not gzip"
+        check_manual_page "$work/swap-demo.1"
+        check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)"
+        ;;
+    esac
+
+    # The packed program itself must give the complete run's output, where
+    # this machine can run it.
+    case ${1-} in
+    --run)
+        shift
+        local run_options=()
+        [ "$generator" = ZIP ] && run_options=(--wine)
+        bash "$(dirname "${BASH_SOURCE[0]}")/program_runs.sh" "${run_options[@]}" complete \
+            "$@" "$unpacked/$packed_program" || fail "$name: its program does not give the complete run"
+        ;;
+    --no-run) missing_tools+=("what runs the program: ${2-}") ;;
+    *) echo "$usage" >&2; exit 2 ;;
     esac
     [ "$failed" -eq 0 ] && echo "$name holds $(tr '\n' ' ' <<<"$expected")as it should"
     finish
@@ -154,8 +250,15 @@ check_build_tree() {
 
 check_reproducible() {
     local source_dir=$1
-    have i686-w64-mingw32-g++-posix g++-mingw-w64-i686 || finish
-    have fakeroot fakeroot || finish
+    # ./package builds every target, so it needs every cross compiler.
+    local compiler
+    for compiler in i686-w64-mingw32-g++-posix:g++-mingw-w64-i686 x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64 \
+        i686-linux-gnu-g++:g++-i686-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf \
+        aarch64-linux-gnu-g++:g++-aarch64-linux-gnu s390x-linux-gnu-g++:g++-s390x-linux-gnu \
+        fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev; do
+        have "${compiler%%:*}" "${compiler#*:}"
+    done
+    [ ${#missing_tools[@]} -eq 0 ] || finish
     git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $source_dir is not a git checkout"; exit 77; }
     # ./package takes the dates from the commit, as it does for a user.
     unset SOURCE_DATE_EPOCH
@@ -193,12 +296,16 @@ check_reproducible() {
         packages=$(cd "$dist" && ls | grep -vx SHA256SUMS)
         [ "$packages" = "$(awk '{ print $2 }' "$dist/SHA256SUMS" | LC_ALL=C sort)" ] ||
             fail "$dist/SHA256SUMS does not list exactly the packages: $packages"
-        grep -q '\.tar\.gz$' <<<"$packages" && grep -q '\.zip$' <<<"$packages" ||
-            fail "$dist lacks a .tar.gz or a .zip: $packages"
+        # Five Linux targets, two Windows ones, five Debian architectures.
+        [ "$(grep -c '\.tar\.gz$' <<<"$packages"):$(grep -c '\.zip$' <<<"$packages"):$(grep -c '\.deb$' <<<"$packages")" = 5:2:5 ] ||
+            fail "$dist does not hold five .tar.gz, two .zip and five .deb: $packages"
     done
     local package owners
-    for package in $(cd "$first/dist" && ls ./*.tar.gz ./*.zip); do
-        owners=$(cd "$first/dist" && cmake -E tar tvf "$package" | awk '$3 !~ /^(root|0)$/ || $4 !~ /^(root|0)$/')
+    for package in $(cd "$first/dist" && ls ./*.tar.gz ./*.zip ./*.deb); do
+        case $package in
+        *.deb) owners=$(cd "$first/dist" && dpkg-deb --contents "$package" | awk '$2 != "root/root"') ;;
+        *) owners=$(cd "$first/dist" && cmake -E tar tvf "$package" | awk '$3 !~ /^(root|0)$/ || $4 !~ /^(root|0)$/') ;;
+        esac
         [ -z "$owners" ] || fail "$package: files not root's: $owners"
     done
     diff -r "$first/dist" "$second/dist" || fail "two runs of ./package gave different packages"
@@ -209,6 +316,6 @@ check_reproducible() {
 case ${1-} in
 --reproducible) [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
     check_reproducible "$2" ;;
-*) [ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
+*) [ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
     check_build_tree "$@" ;;
 esac

@@ -1,0 +1,84 @@
+# The program as Debian packages it, for `SWAP_DEMO_DEBIAN_PACKAGE`: linked
+# dynamically, built with dpkg-buildflags' flags and all their hardening,
+# installed under /usr with its manual page compressed, its copyright in
+# Debian's machine-readable format and its Debian changelog, and packed as a
+# .deb whose Depends dpkg-shlibdeps computes from what the program links.
+
+# A cross toolchain file names its target's Debian architecture; a native
+# build is for the machine's own.
+if(NOT SWAP_DEMO_DEBIAN_ARCH)
+    execute_process(COMMAND dpkg --print-architecture
+        OUTPUT_VARIABLE SWAP_DEMO_DEBIAN_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+endif()
+# Kept in the cache, where the package's test reads it.
+set(SWAP_DEMO_DEBIAN_ARCH ${SWAP_DEMO_DEBIAN_ARCH} CACHE STRING "The Debian architecture of the package" FORCE)
+
+# The flags Debian builds that architecture's programs with. They map the
+# source directory to "." in what the compiler records, so they are asked
+# for there.
+foreach(flags CPPFLAGS CXXFLAGS LDFLAGS)
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${SWAP_DEMO_DEBIAN_ARCH}
+            DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get ${flags}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    separate_arguments(debian_${flags} UNIX_COMMAND "${value}")
+endforeach()
+target_compile_options(swap-demo PRIVATE ${debian_CPPFLAGS} ${debian_CXXFLAGS})
+target_link_options(swap-demo PRIVATE ${debian_LDFLAGS})
+
+# The changelog's latest entry gives the package's version: the program's
+# own and the Debian revision.
+set(debian_changelog ${CMAKE_CURRENT_LIST_DIR}/changelog)
+file(STRINGS ${debian_changelog} debian_latest_entry LIMIT_COUNT 1)
+if(NOT debian_latest_entry MATCHES "^${PROJECT_NAME} \\(([^)]+)-([0-9]+)\\) ")
+    message(FATAL_ERROR "${debian_changelog} does not begin with a \"${PROJECT_NAME} (VERSION-REVISION)\" entry")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "${debian_changelog} is for version ${CMAKE_MATCH_1}, the program is ${PROJECT_VERSION}: add an entry")
+endif()
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+
+# The copyright file carries LICENSE: its copyright line as the Copyright
+# field, the permission text below it indented by one space, with "." for
+# each empty line.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+if(NOT license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE has no \"Copyright (c) ...\" line followed by the licence's text")
+endif()
+set(debian_copyright_holders ${CMAKE_MATCH_1})
+string(REPLACE "\n" "\n " debian_license_text " ${CMAKE_MATCH_2}")
+string(REPLACE "\n \n" "\n .\n" debian_license_text "${debian_license_text}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in copyright @ONLY)
+
+# The manual page and the changelog, compressed as Debian keeps them:
+# gzip's best, with no name or time in the header.
+add_custom_command(OUTPUT swap-demo.1.gz changelog.Debian.gz
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/swap-demo.1 > swap-demo.1.gz
+    COMMAND gzip -9n -c ${debian_changelog} > changelog.Debian.gz
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/swap-demo.1 ${debian_changelog})
+add_custom_target(debian_documents ALL DEPENDS swap-demo.1.gz changelog.Debian.gz)
+
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/swap-demo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+    RENAME ${PROJECT_NAME})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.Debian.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${SWAP_DEMO_DEBIAN_ARCH})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGE_DESCRIPTION_FILE ${CMAKE_CURRENT_LIST_DIR}/description.txt)
+# The maintainer is whoever signs the latest changelog entry.
+file(STRINGS ${debian_changelog} debian_signature REGEX "^ -- " LIMIT_COUNT 1)
+string(REGEX REPLACE "^ -- ([^>]+>).*" "\\1" CPACK_DEBIAN_PACKAGE_MAINTAINER "${debian_signature}")
+
+# dpkg-shlibdeps reads the program when CPack packs it; see depends.cmake.in.
+if(CMAKE_CROSSCOMPILING)
+    set(debian_library_dir /usr/${linux_triplet}/lib)
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/depends.cmake.in debian-depends.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian-depends.cmake)

@@ -126,9 +126,12 @@ check_debian_package() {
     control=$(dpkg-deb --field "$deb") || { fail "$deb: dpkg-deb cannot read it"; return; }
     grep -qx "Version: $version-[0-9]*" <<<"$control" || fail "$deb: not version $version: $control"
     grep -qx "Architecture: $arch" <<<"$control" || fail "$deb: not for $arch"
-    grep -q '^Depends: .*libc6 (>= ' <<<"$control" || fail "$deb: Depends names no versioned libc6"
-    grep -q -- '-cross\|:[a-z0-9]* (' <<<"$(grep '^Depends:' <<<"$control")" &&
-        fail "$deb: Depends names the cross compiler's packages"
+    local depends
+    depends=$(sed -n 's/^Depends: //p' <<<"$control")
+    grep -q '\(^\|, \)libc6 (>= ' <<<"$depends" || fail "$deb: Depends names no versioned libc6: $depends"
+    # A package of the machine it is for bears neither a cross compiler's
+    # name nor an architecture qualifier.
+    grep -qE -- '-cross([ ,]|$)|:' <<<"$depends" && fail "$deb: Depends names the cross compiler's packages: $depends"
     grep -q '^Description: .*'$'\n'' [^ .]' <<<"$control" || fail "$deb: no extended description"
     grep -q '&[a-z]*;' <<<"$control" && fail "$deb: the control fields hold escaped characters"
     local copyright=$unpacked/usr/share/doc/swap-demo/copyright

@@ -126,6 +126,10 @@ check_debian_package() {
     control=$(dpkg-deb --field "$deb") || { fail "$deb: dpkg-deb cannot read it"; return; }
     grep -qx "Version: $version-[0-9]*" <<<"$control" || fail "$deb: not version $version: $control"
     grep -qx "Architecture: $arch" <<<"$control" || fail "$deb: not for $arch"
+    local debian_version
+    debian_version=$(sed -n 's/^Version: //p' <<<"$control")
+    [ "$(basename "$deb")" = "swap-demo_${debian_version}_$arch.deb" ] ||
+        fail "$deb: not named as Debian names a package, swap-demo_VERSION-REVISION_ARCH.deb"
     local depends
     depends=$(sed -n 's/^Depends: //p' <<<"$control")
     grep -q '\(^\|, \)libc6 (>= ' <<<"$depends" || fail "$deb: Depends names no versioned libc6: $depends"
@@ -192,8 +196,6 @@ check_build_tree() {
         ;;
     *) echo "unknown generator: $generator" >&2; exit 2 ;;
     esac
-    [ "$name" = "$(basename "$name" .deb)" ] || [ "$name" = "swap-demo_$version-1_$(cache_value SWAP_DEMO_DEBIAN_ARCH).deb" ] ||
-        fail "$name: not named as Debian names a package, swap-demo_VERSION-REVISION_ARCH.deb"
 
     mkdir "$work/unpacked"
     if [ "$generator" = DEB ]; then

@@ -27,9 +27,10 @@
 #          PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
 #          RUN                --run [EMULATOR...]: how to run the packed
 #                             program; --no-run REASON where nothing here can
-#        package_contents.sh --reproducible SOURCE_DIR
+#        package_contents.sh --reproducible SOURCE_DIR [COMPILER:PACKAGE...]
+#          COMPILER:PACKAGE   a compiler ./package needs and its Debian package
 set -u
-usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME --run [EMULATOR...]|--no-run REASON | --reproducible SOURCE_DIR"
+usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME --run [EMULATOR...]|--no-run REASON | --reproducible SOURCE_DIR [COMPILER:PACKAGE...]"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -255,13 +256,12 @@ check_build_tree() {
 
 check_reproducible() {
     local source_dir=$1
-    # ./package builds every target, so it needs every cross compiler.
-    local compiler
-    for compiler in i686-w64-mingw32-g++-posix:g++-mingw-w64-i686 x86_64-w64-mingw32-g++-posix:g++-mingw-w64-x86-64 \
-        i686-linux-gnu-g++:g++-i686-linux-gnu arm-linux-gnueabihf-g++:g++-arm-linux-gnueabihf \
-        aarch64-linux-gnu-g++:g++-aarch64-linux-gnu s390x-linux-gnu-g++:g++-s390x-linux-gnu \
-        fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev; do
-        have "${compiler%%:*}" "${compiler#*:}"
+    shift
+    # ./package builds every target, so it needs every compiler the caller
+    # names, and packs with fakeroot and dpkg-shlibdeps.
+    local tool
+    for tool in "$@" fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev; do
+        have "${tool%%:*}" "${tool#*:}"
     done
     [ ${#missing_tools[@]} -eq 0 ] || finish
     git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $source_dir is not a git checkout"; exit 77; }
@@ -319,8 +319,9 @@ check_reproducible() {
 }
 
 case ${1-} in
---reproducible) [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
-    check_reproducible "$2" ;;
+--reproducible) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+    shift
+    check_reproducible "$@" ;;
 *) [ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
     check_build_tree "$@" ;;
 esac

@@ -61,8 +61,8 @@ while read -r file; do
     [ -d "$root$file" ] && [ "$file" != /usr/share/doc/swap-demo ] && continue
     [ -e "$root$file" ] && fail "--purge left $file behind"
 done <<<"$files"
-left=$(cd "$root" && find . -path ./var -prune -o -print | grep -v '^\.$')
-[ -z "$(find "$root" -path "$root/var" -prune -o -type f -print)" ] || fail "--purge left files: $left"
+left=$(find "$root" -path "$root/var" -prune -o -type f -print)
+[ -z "$left" ] || fail "--purge left files: $left"
 
 [ "$failed" -eq 0 ] && echo "dpkg -i, swap-demo from PATH, man and dpkg --purge: all as a user would have them"
 exit "$failed"

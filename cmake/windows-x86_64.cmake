@@ -1,8 +1,8 @@
 # The same program for 64-bit Windows, which the native 64-bit Wine runs here.
-#   cmake -S . -B build-windows-x86_64 --toolchain cmake/mingw-x86_64.cmake
+#   cmake -S . -B build-windows-x86_64 --toolchain cmake/windows-x86_64.cmake
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(mingw_triplet x86_64-w64-mingw32)
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 if(SWAP_DEMO_WINE64)
     set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${SWAP_DEMO_WINE_ENVIRONMENT} ${SWAP_DEMO_WINE64})

@@ -1,10 +1,10 @@
 # The shipping build: a console program for Windows on 32-bit x86.
-#   cmake -S . -B build-windows-i686 --toolchain cmake/mingw-i686.cmake
+#   cmake -S . -B build-windows-i686 --toolchain cmake/windows-i686.cmake
 # Its tests run it under Debian's 32-bit Wine, translated by qemu-i386 (see
 # wine32-under-qemu), in a prefix made by the native 64-bit Wine.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(mingw_triplet i686-w64-mingw32)
-include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 # The 32-bit Windows builtins of Debian's wine32:i386, which the prefix's
 # syswow64 must hold for a 32-bit program to load kernel32.dll.

@@ -4,35 +4,24 @@
 # be. Exit status: 0 when all three match, 1 when one does not, 77 when a tool
 # the situation needs is missing (CTest then reports the test as skipped).
 #
-# usage: program_runs.sh [--wine] [--time-limit SECONDS] RUN COMMAND...
+# usage: program_runs.sh --list
+#        program_runs.sh [--wine] [--time-limit SECONDS] RUN COMMAND...
+#   --list        prints every run, one a line, in order: its name, then
+#                 "traced" where strace injects its fault and "plain"
+#                 otherwise
 #   --wine        the program is a Windows one, run under Wine: its text
 #                 streams end lines with CR LF, it knows no SIGPIPE, and a
 #                 few faults never reach it (see the runs that say so)
-#   --time-limit  how long the run may take before it counts as hung
-#                 (default 100 s)
-#   RUN      one of the situations below, e.g. complete, stdout_full,
+#   --time-limit  how long the run may take before it counts as hung, for
+#                 a caller whose emulator starts slowly or whose machine is
+#                 busy; time_limit below is the default
+#   RUN      one of the runs --list prints, e.g. complete, stdout_full,
 #            write_fails_4 or write_fails_4_and_next
-#   COMMAND  how to start the program: its path, after an emulator if any
+#   COMMAND  how to start the program: its path, after an emulator or a
+#            wrapper if any
 set -u
-
-wine=no
-time_limit=100
-while [ $# -gt 0 ]; do
-    case $1 in
-    --wine) wine=yes ;;
-    --time-limit) time_limit=${2-}; shift ;;
-    *) break ;;
-    esac
-    shift
-done
-[ $# -ge 2 ] || { echo "usage: $0 [--wine] [--time-limit SECONDS] RUN COMMAND..." >&2; exit 2; }
-run=$1
-shift
-program=("$@")
-command -v "${program[0]}" >/dev/null || { echo "skipped: ${program[0]} is not installed"; exit 77; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+usage="usage: $0 --list | [--wine] [--time-limit SECONDS] RUN COMMAND..."
 
 # The program's starting values, and its whole output formed independently of
 # it: printf's %11d is the same right-justified decimal field.
@@ -48,26 +37,29 @@ translated() {
     if [ "$wine" = yes ]; then sed -z 's/\n/\r\n/g'; else cat; fi
 }
 
-# The report a failed run writes on standard error.
-report() {  # report NAME MESSAGE
-    printf '\nraised %s : %s\n' "$1" "$2"
+# A failed run: the report it writes on standard error, and its status.
+expect_report() {  # expect_report NAME MESSAGE
+    printf '\nraised %s : %s\n' "$1" "$2" >"$work/expected_err"
+    expected_status=1
 }
 
-# The ten writes of a complete run in order, the last being the line feed that
-# closing adds: how many bytes of the complete output precede each, whether
-# its line is unfinished at that point (so closing must still end it), and the
-# place its failure is reported at.
+# The ten writes of a complete run in order, the last being the line feed
+# that closing adds. Columns: the write's number; how many bytes of the
+# complete output precede it; whether closing still has a line to end when
+# that write fails (the line is unfinished, and the write is not closing's
+# own line feed); the failure reported when that write alone fails; and the
+# place the report names.
 write_table=(
-    " 1   0  no   line 1: cannot write a text"
-    " 2  22  yes  line 1: cannot write a line feed"
-    " 3  23  no   line 2: cannot write a value field"
-    " 4  34  yes  line 2: cannot write a value field"
-    " 5  45  yes  line 2: cannot write a line feed"
-    " 6  46  no   line 3: cannot write a text"
-    " 7  67  yes  line 3: cannot write a line feed"
-    " 8  68  no   line 4: cannot write a value field"
-    " 9  79  yes  line 4: cannot write a value field"
-    "10  90  yes  line 4: cannot write a line feed"
+    " 1   0  no   device_error  line 1: cannot write a text"
+    " 2  22  yes  device_error  line 1: cannot write a line feed"
+    " 3  23  no   device_error  line 2: cannot write a value field"
+    " 4  34  yes  device_error  line 2: cannot write a value field"
+    " 5  45  yes  device_error  line 2: cannot write a line feed"
+    " 6  46  no   device_error  line 3: cannot write a text"
+    " 7  67  yes  device_error  line 3: cannot write a line feed"
+    " 8  68  no   device_error  line 4: cannot write a value field"
+    " 9  79  yes  device_error  line 4: cannot write a value field"
+    "10  90  no   close_error   line 4: cannot write a line feed"
 )
 
 # Faults are injected only into calls on the files that standard output and
@@ -75,158 +67,199 @@ write_table=(
 # (a sanitizer's, say) neither count nor fail.
 on_output_files=(-P "$work/out" -P "$work/err")
 
+# What a run is when its situation changes nothing: the program completes.
+# Each run below sets up what its situation changes: the standard streams
+# (a file of $work's, a file such as /dev/full, closed, or a pipe without a
+# reader), the program's arguments, SIGPIPE's disposition, the faults
+# strace injects, and what the program must then write and end with.
 expected_status=0
-expect_stdout=yes
 complete_output >"$work/expected_out"
 : >"$work/expected_err"
 stdin=/dev/null
+stdout=$work/out
+stderr=$work/err
 injection=()
 ignore_sigpipe=no
+program=()
+wine=no
 
-case $run in
-complete) ;;
-arguments)
+# The runs other than the write table's, in the order --list gives them,
+# which is the order they are defined in.
+run_complete() { :; }
+run_arguments() {
     program+=(--help -x "" "no such file" "$(printf '\001')")
-    ;;
-stdin_closed)
-    stdin=closed
-    ;;
-stdin_endless)
-    stdin=/dev/zero
-    ;;
-stdout_full | both_full)
-    [ -w /dev/full ] || { echo "no /dev/full here"; exit 77; }
-    ;;&
-stdout_full)
+}
+run_stdin_closed() { stdin=closed; }
+run_stdin_endless() { stdin=/dev/zero; }
+run_stdout_full() {
     stdout=/dev/full
-    report device_error "standard output, line 1: cannot write a text: No space left on device" \
-        >"$work/expected_err"
-    expected_status=1
-    ;;
-stdout_closed)
+    expect_report device_error "standard output, line 1: cannot write a text: No space left on device"
+}
+run_stdout_closed() {
     stdout=closed
-    report device_error "standard output, line 1: cannot write a text: Bad file descriptor" \
-        >"$work/expected_err"
-    expected_status=1
-    ;;
-both_full)
+    expect_report device_error "standard output, line 1: cannot write a text: Bad file descriptor"
+}
+run_both_full() {
     stdout=/dev/full
     stderr=/dev/full
     expected_status=1
-    ;;
-both_closed)
+}
+run_both_closed() {
     stdout=closed
     stderr=closed
     expected_status=1
     # Wine opens the standard handles anew for a process that has none, so
     # the program writes to those and completes.
-    [ "$wine" = yes ] && expected_status=0
-    ;;
-broken_pipe_ignored | broken_pipe_default)
+    [ "$wine" = no ] || expected_status=0
+}
+run_broken_pipe_ignored() {
     stdout=pipe_without_reader
-    ;;&
-broken_pipe_ignored)
     ignore_sigpipe=yes
-    report device_error "standard output, line 1: cannot write a text: Broken pipe" \
-        >"$work/expected_err"
-    expected_status=1
-    ;;
-broken_pipe_default)
+    expect_report device_error "standard output, line 1: cannot write a text: Broken pipe"
+}
+run_broken_pipe_default() {
+    stdout=pipe_without_reader
     if [ "$wine" = yes ]; then
         # Windows has no SIGPIPE: the write fails, whatever the disposition.
-        report device_error "standard output, line 1: cannot write a text: Broken pipe" \
-            >"$work/expected_err"
-        expected_status=1
+        expect_report device_error "standard output, line 1: cannot write a text: Broken pipe"
     else
         # The program keeps the disposition it inherits, so SIGPIPE ends it.
         expected_status=$((128 + 13))
     fi
-    ;;
-close_fails)
+}
+run_close_fails() {
     injection=("${on_output_files[@]}" -e trace=close -e inject=close:error=EIO)
-    if [ "$wine" = no ]; then
-        report close_error "standard output: cannot close: Input/output error" >"$work/expected_err"
-        expected_status=1
-    fi
     # Wine's close of a handle answers success whatever the host's close
     # says, so the program never learns of the failure and completes.
-    ;;
-close_fails_after_write_fails)
+    [ "$wine" = yes ] || expect_report close_error "standard output: cannot close: Input/output error"
+}
+run_close_fails_after_write_fails() {
     # Once a write has failed, the report names that write: a close that
     # would fail as well changes nothing.
     injection=("${on_output_files[@]}" -e trace=write,close -e inject=write:error=EIO:when=1
         -e inject=close:error=EIO)
     : >"$work/expected_out"
-    report device_error "standard output, line 1: cannot write a text: Input/output error" \
-        >"$work/expected_err"
-    expected_status=1
-    ;;
-zero_write)
-    # The first value field's write is answered as if nothing was taken: the
-    # program must give up, not ask again forever.
-    injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=0:when=3)
-    if [ "$wine" = no ]; then
-        head -c 23 <(complete_output) >"$work/expected_out"
-        report device_error "standard output, line 2: cannot write a value field: Input/output error" \
-            >"$work/expected_err"
-        expected_status=1
-    fi
-    # Wine writes to a file again until all of a piece is taken, so a single
-    # write that takes nothing is absorbed below the program.
-    ;;
-interrupted_write)
+    expect_report device_error "standard output, line 1: cannot write a text: Input/output error"
+}
+run_interrupted_write() {
     # An interrupted write is tried again: nothing is lost and nothing fails.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:error=EINTR:when=3)
-    ;;
-partial_write)
+}
+run_partial_write() {
     # The first value field's write is answered as if only its first five
     # bytes were taken (they are in fact dropped): the rest of the field must
     # follow from where the system stopped, and nothing else is repeated.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=5:when=3)
     { head -c 23 <(complete_output); tail -c +29 <(complete_output); } >"$work/expected_out"
-    ;;
-write_fails_*)
-    spec=${run#write_fails_}
-    write=${spec%_and_next}
-    read -r _ kept unfinished place < <(printf '%s\n' "${write_table[@]}" | awk -v n="$write" '$1 == n')
-    [ -n "${kept-}" ] || { echo "no write $write in a run"; exit 2; }
-    if [ "$spec" = "$write" ]; then
+}
+run_zero_write() {
+    # The first value field's write is answered as if nothing was taken: the
+    # program must give up, not ask again forever.
+    injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=0:when=3)
+    # Wine writes to a file again until all of a piece is taken, so a single
+    # write that takes nothing is absorbed below the program.
+    [ "$wine" = yes ] && return
+    head -c 23 <(complete_output) >"$work/expected_out"
+    expect_report device_error "standard output, line 2: cannot write a value field: Input/output error"
+}
+
+# The runs write_fails_N, where write N of the table fails, and
+# write_fails_N_and_next, where write N fails and so does the next one.
+write_fails() {  # write_fails N [and_next]; answers 1 when the table has no write N
+    local row number kept closing_feed failure place
+    for row in "${write_table[@]}"; do
+        read -r number kept closing_feed failure place <<<"$row"
+        [ "$number" = "$1" ] && break
+    done
+    [ "$number" = "$1" ] || return 1
+    if [ -z "${2-}" ]; then
         # Only write N fails: closing still ends an unfinished line.
-        injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$write")
-        { head -c "$kept" <(complete_output); [ "$unfinished" = yes ] && [ "$write" -lt 10 ] && printf '\n'; } \
-            >"$work/expected_out"
-        if [ "$write" -lt 10 ]; then
-            report device_error "standard output, $place: Input/output error" >"$work/expected_err"
-        else
-            report close_error "standard output, $place: Input/output error" >"$work/expected_err"
-        fi
+        injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$number")
+        {
+            head -c "$kept" <(complete_output)
+            if [ "$closing_feed" = yes ]; then printf '\n'; fi
+        } >"$work/expected_out"
+        expect_report "$failure" "standard output, $place: Input/output error"
     else
-        # Write N fails and so does the next one, which is the closing line
-        # feed where the line is unfinished and the report itself otherwise.
-        injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$write..$((write + 1))")
+        # The next write is closing's line feed where closing has a line to
+        # end, and the report itself otherwise: that line feed's failure, the
+        # table's last, is then reported at the line of write N.
+        injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$number..$((number + 1))")
         head -c "$kept" <(complete_output) >"$work/expected_out"
-        if [ "$unfinished" = yes ] && [ "$write" -lt 10 ]; then
-            report close_error "standard output, ${place%%:*}: cannot write a line feed: Input/output error" \
-                >"$work/expected_err"
+        expected_status=1
+        if [ "$closing_feed" = yes ]; then
+            local closing_failure closing_place
+            read -r _ _ _ closing_failure closing_place <<<"${write_table[-1]}"
+            expect_report "$closing_failure" "standard output, ${place%%:*}: ${closing_place#*: }: Input/output error"
         fi
     fi
-    expected_status=1
-    ;;
-*)
-    echo "unknown run: $run" >&2
-    exit 2
-    ;;
-esac
+}
 
-# Every injected fault goes through strace.
-if [ ${#injection[@]} -gt 0 ] && ! command -v strace >/dev/null; then
-    echo "skipped: strace is not installed"
-    exit 77
+setup() {  # setup RUN: answers 1 when there is no such run
+    if [[ $1 =~ ^write_fails_([0-9]+)(_and_next)?$ ]]; then
+        write_fails "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]:+and_next}"
+    elif declare -F "run_$1" >/dev/null; then
+        "run_$1"
+    else
+        return 1
+    fi
+}
+
+list_runs() {
+    # With extdebug, declare -F gives the line each function is defined at.
+    local names=() name row number
+    shopt -s extdebug
+    mapfile -t names < <(declare -F $(compgen -A function run_) | sort -k2,2n | sed 's/^run_//; s/ .*//')
+    shopt -u extdebug
+    for row in "${write_table[@]}"; do
+        read -r number _ <<<"$row"
+        names+=("write_fails_$number" "write_fails_${number}_and_next")
+    done
+    # A run is traced when its setup gives strace a fault to inject.
+    for name in "${names[@]}"; do
+        if (setup "$name" && [ ${#injection[@]} -gt 0 ]); then
+            echo "$name traced"
+        else
+            echo "$name plain"
+        fi
+    done
+}
+
+if [ "${1-}" = --list ]; then
+    [ $# -eq 1 ] || { echo "$usage" >&2; exit 2; }
+    list_runs
+    exit 0
 fi
 
-stdout=${stdout-$work/out}
-stderr=${stderr-$work/err}
-[ "$stdout" = "$work/out" ] || expect_stdout=no
+time_limit=100
+while [ $# -gt 0 ]; do
+    case $1 in
+    --wine) wine=yes ;;
+    --time-limit) time_limit=${2-}; shift ;;
+    *) break ;;
+    esac
+    shift
+done
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+run=$1
+shift
+program=("$@")
+
+# The command may begin with an emulator or a wrapper, which a machine may
+# lack; the program itself comes from the build or the install under test.
+case $(basename "${program[0]}") in
+qemu-*) require "${program[0]}" qemu-user ;;
+valgrind) require "${program[0]}" valgrind ;;
+*) command -v "${program[0]}" >/dev/null || { echo "no program ${program[0]} to run"; exit 1; } ;;
+esac
+
+setup "$run" || { echo "unknown run: $run" >&2; exit 2; }
+
+for target in "$stdout" "$stderr"; do
+    [ "$target" != /dev/full ] || [ -w /dev/full ] || skip "no /dev/full here"
+done
+# Every injected fault goes through strace.
+[ ${#injection[@]} -eq 0 ] || require strace strace
 
 if [ "$stdout" = pipe_without_reader ]; then
     # A pipe whose only reader is gone before the program starts: opening the
@@ -260,19 +293,18 @@ fi
 status=$?
 exec 8>&-
 
-failed=0
 compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
     if ! cmp -s "$2" "$3"; then
-        echo "$1 differs"
+        fail "$1 differs"
         echo "  expected:"
         od -An -c "$2"
         echo "  actual:"
         od -An -c "$3"
-        failed=1
     fi
 }
 
-if [ "$expect_stdout" = yes ]; then
+# A stream that went elsewhere than to $work's file is not read back.
+if [ "$stdout" = "$work/out" ]; then
     translated <"$work/expected_out" >"$work/expected_out.translated"
     compare "standard output" "$work/expected_out.translated" "$work/out"
 fi
@@ -280,9 +312,6 @@ if [ "$stderr" = "$work/err" ]; then
     translated <"$work/expected_err" >"$work/expected_err.translated"
     compare "standard error" "$work/expected_err.translated" "$work/err"
 fi
-if [ "$status" -ne "$expected_status" ]; then
-    echo "exit status: expected $expected_status, got $status"
-    failed=1
-fi
+[ "$status" -eq "$expected_status" ] || fail "exit status: expected $expected_status, got $status"
 [ "$failed" -eq 0 ] && echo "$run: standard output, standard error and exit status as expected"
-exit "$failed"
+finish

@@ -3,5 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(linux_triplet aarch64-linux-gnu)
 set(linux_qemu qemu-aarch64)
-set(SWAP_DEMO_DEBIAN_ARCH arm64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

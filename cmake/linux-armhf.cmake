@@ -3,5 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(linux_triplet arm-linux-gnueabihf)
 set(linux_qemu qemu-arm)
-set(SWAP_DEMO_DEBIAN_ARCH armhf)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

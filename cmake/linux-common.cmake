@@ -1,8 +1,10 @@
 # What the Linux cross toolchain files share: Debian's cross compiler for the
 # triplet each of them sets, libraries and packages searched for in that
-# compiler's own tree only, the target's Debian architecture, and the
-# qemu-user emulator each names, which runs the target's programs on this
-# machine. The statically linked programs need nothing more; a Debian
+# compiler's own tree only, and the qemu-user emulator each names, which runs
+# the target's programs on this machine as the oldest processor the target
+# promises. The target's Debian architecture and that processor are its row
+# of targets.cmake, found by the name of the toolchain file that includes
+# this one. The statically linked programs need nothing more; a Debian
 # package's program is linked dynamically, and qemu finds its loader and
 # libraries where the cross compiler's packages put them.
 set(CMAKE_SYSTEM_NAME Linux)
@@ -16,9 +18,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+get_filename_component(linux_target ${CMAKE_PARENT_LIST_FILE} NAME_WE)
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+swap_demo_target(${linux_target})
+set(SWAP_DEMO_DEBIAN_ARCH ${target_debian})
+
 find_program(SWAP_DEMO_QEMU NAMES ${linux_qemu} NO_CACHE)
 if(SWAP_DEMO_QEMU)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAP_DEMO_QEMU} -L /usr/${linux_triplet})
+    if(NOT target_cpu STREQUAL "-")
+        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${target_cpu})
+    endif()
 else()
     set(SWAP_DEMO_EMULATOR_MISSING "${linux_qemu} is not installed (package qemu-user)")
 endif()

@@ -3,5 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(linux_triplet i686-linux-gnu)
 set(linux_qemu qemu-i386)
-set(SWAP_DEMO_DEBIAN_ARCH i386)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

@@ -3,5 +3,4 @@
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(linux_triplet s390x-linux-gnu)
 set(linux_qemu qemu-s390x)
-set(SWAP_DEMO_DEBIAN_ARCH s390x)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

@@ -1,0 +1,187 @@
+# The targets that the suite proves and ./package releases, one row each.
+# Adding a target is a row here and its toolchain file, cmake/TARGET.cmake
+# (the native linux-x86_64 has none); then
+#   cmake -P cmake/targets.cmake write-presets
+# regenerates cmake/target-presets.json, which a test holds to this table.
+#
+# Columns, separated by "|":
+#   target       the target's name, which is also its configure preset's:
+#                linux-* targets give a statically linked .tar.gz, windows-*
+#                targets a .zip
+#   debian       the Debian architecture of the target's .deb, which preset
+#                deb-ARCH builds; "-" for a target without one
+#   cpu          the oldest processor the target's programs promise to run
+#                on, which qemu-user emulates for its tests; "-" for qemu's
+#                default
+#   description  what the target is, as its preset shows it
+#   packages     the Debian packages that build the target and run its
+#                tests here, the compiler's first
+include_guard(GLOBAL)
+
+set(swap_demo_targets
+    "linux-x86_64   | amd64 | -          | Linux on x86_64                                   | g++"
+    "linux-i686     | i386  | -          | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
+    "linux-armhf    | armhf | -          | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
+    "linux-aarch64  | arm64 | -          | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
+    "linux-s390x    | s390x | -          | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
+    "windows-i686   | -     | -          | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
+    "windows-x86_64 | -     | -          | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
+
+# swap_demo_target(NAME): sets target_debian, target_cpu, target_description,
+# target_packages and target_toolchain (the toolchain file, empty for a
+# native target) from NAME's row.
+function(swap_demo_target name)
+    foreach(row IN LISTS swap_demo_targets)
+        string(REPLACE "|" ";" fields "${row}")
+        list(TRANSFORM fields STRIP)
+        list(GET fields 0 target)
+        if(target STREQUAL name)
+            list(GET fields 1 target_debian)
+            list(GET fields 2 target_cpu)
+            list(GET fields 3 target_description)
+            list(GET fields 4 target_packages)
+            separate_arguments(target_packages)
+            set(target_toolchain "")
+            if(EXISTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
+                set(target_toolchain ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
+            endif()
+            foreach(column debian cpu description packages toolchain)
+                set(target_${column} "${target_${column}}" PARENT_SCOPE)
+            endforeach()
+            return()
+        endif()
+    endforeach()
+    message(FATAL_ERROR "no target ${name} in ${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+endfunction()
+
+# The targets' names, in the table's order.
+function(swap_demo_target_names out)
+    set(names)
+    foreach(row IN LISTS swap_demo_targets)
+        string(REGEX MATCH "^[^ |]+" name "${row}")
+        list(APPEND names ${name})
+    endforeach()
+    set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+# Every release build's preset: each target's own, then each .deb's.
+function(swap_demo_release_presets out)
+    swap_demo_target_names(names)
+    set(debian_presets)
+    foreach(name IN LISTS names)
+        swap_demo_target(${name})
+        if(NOT target_debian STREQUAL "-")
+            list(APPEND debian_presets deb-${target_debian})
+        endif()
+    endforeach()
+    set(${out} ${names} ${debian_presets} PARENT_SCOPE)
+endfunction()
+
+# The target a release preset builds: deb-ARCH builds the target whose .deb
+# is for ARCH.
+function(swap_demo_preset_target preset out)
+    if(preset MATCHES "^deb-(.+)$")
+        swap_demo_target_names(names)
+        foreach(name IN LISTS names)
+            swap_demo_target(${name})
+            if(target_debian STREQUAL CMAKE_MATCH_1)
+                set(${out} ${name} PARENT_SCOPE)
+                return()
+            endif()
+        endforeach()
+        message(FATAL_ERROR "no target has a .deb for ${CMAKE_MATCH_1}")
+    endif()
+    set(${out} ${preset} PARENT_SCOPE)
+endfunction()
+
+# The presets of the targets, as cmake/target-presets.json holds them: for
+# each, a configure, build, test and workflow preset of the same name, built
+# on the hidden presets of cmake/base-presets.json.
+function(swap_demo_presets_json out)
+    set(configure "[]")
+    set(build "[]")
+    set(test "[]")
+    set(workflow "[]")
+    swap_demo_release_presets(presets)
+    foreach(preset IN LISTS presets)
+        swap_demo_preset_target(${preset} name)
+        swap_demo_target(${name})
+        string(JSON index LENGTH "${configure}")
+        if(preset MATCHES "^deb-")
+            set(entry "{\"name\": \"${preset}\", \"inherits\": \"deb\"}")
+            string(JSON entry SET "${entry}" displayName "\"The .deb for Debian ${target_debian}, from the ${name} build\"")
+        else()
+            set(entry "{\"name\": \"${preset}\", \"inherits\": \"target\"}")
+            string(JSON entry SET "${entry}" displayName "\"${target_description}\"")
+        endif()
+        if(target_toolchain)
+            string(JSON entry SET "${entry}" toolchainFile "\"\${sourceDir}/cmake/${name}.cmake\"")
+        endif()
+        string(JSON configure SET "${configure}" ${index} "${entry}")
+        string(JSON build SET "${build}" ${index} "{\"name\": \"${preset}\", \"configurePreset\": \"${preset}\"}")
+        string(JSON test SET "${test}" ${index}
+            "{\"name\": \"${preset}\", \"inherits\": \"base\", \"configurePreset\": \"${preset}\"}")
+        set(steps "[]")
+        foreach(step configure build test)
+            string(JSON step_index LENGTH "${steps}")
+            string(JSON steps SET "${steps}" ${step_index} "{\"type\": \"${step}\", \"name\": \"${preset}\"}")
+        endforeach()
+        string(JSON workflow SET "${workflow}" ${index} "{\"name\": \"${preset}\", \"steps\": ${steps}}")
+    endforeach()
+    # The hidden presets the generated ones inherit.
+    set(json "{\"version\": 6, \"include\": [\"base-presets.json\"]}")
+    string(JSON json SET "${json}" configurePresets "${configure}")
+    string(JSON json SET "${json}" buildPresets "${build}")
+    string(JSON json SET "${json}" testPresets "${test}")
+    string(JSON json SET "${json}" workflowPresets "${workflow}")
+    set(${out} "${json}" PARENT_SCOPE)
+endfunction()
+
+# Run as a script, it answers the shell scripts that need the table:
+#   cmake -P cmake/targets.cmake release-presets  every release preset, one a line
+#   cmake -P cmake/targets.cmake packages         the Debian packages of every target
+#   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
+#   cmake -P cmake/targets.cmake presets-json     the presets, as JSON
+#   cmake -P cmake/targets.cmake write-presets    the same, into cmake/target-presets.json
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    # message() writes to standard error; the answer goes to standard output.
+    function(answer text)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${text}")
+    endfunction()
+    set(action "${CMAKE_ARGV3}")
+    if(action STREQUAL "release-presets")
+        swap_demo_release_presets(presets)
+        list(JOIN presets "\n" text)
+        answer("${text}")
+    elseif(action STREQUAL "packages")
+        swap_demo_target_names(names)
+        set(packages)
+        foreach(name IN LISTS names)
+            swap_demo_target(${name})
+            list(APPEND packages ${target_packages})
+        endforeach()
+        list(REMOVE_DUPLICATES packages)
+        list(JOIN packages "\n" text)
+        answer("${text}")
+    elseif(action STREQUAL "compiler")
+        swap_demo_preset_target("${CMAKE_ARGV4}" name)
+        swap_demo_target(${name})
+        # The toolchain file names the compiler; a native build's is the
+        # system's.
+        set(CMAKE_CXX_COMPILER g++)
+        if(target_toolchain)
+            set(CMAKE_TOOLCHAIN_FILE ${target_toolchain})
+            include(${target_toolchain})
+        endif()
+        list(GET target_packages 0 package)
+        answer("${CMAKE_CXX_COMPILER} ${package}")
+    elseif(action STREQUAL "presets-json")
+        swap_demo_presets_json(json)
+        answer("${json}")
+    elseif(action STREQUAL "write-presets")
+        swap_demo_presets_json(json)
+        file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
+    else()
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|presets-json|write-presets")
+    endif()
+endif()

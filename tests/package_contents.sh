@@ -1,52 +1,28 @@
 #!/usr/bin/env bash
-# Checks the packages a user downloads.
-#
-# With a build tree: packs it with CPack into a scratch directory and checks
-# what the archive holds. It must hold exactly the files of its kind, sorted
-# by name: on Linux (TGZ), under one top directory, bin/PROGRAM, the licence
-# and the manual page, which must render without a warning; on Windows (ZIP),
-# under one top directory, PROGRAM, README.txt and LICENSE.txt, with CR LF
-# line ends; in a Debian package (DEB), the program under /usr, its manual
-# page compressed, its copyright and its Debian changelog, which lintian and
-# hardening-check must pass. The program must carry no symbol table, no
-# debugging sections and no path of the build, a Windows program a version
-# resource with the project's version, and the packed program must give the
-# complete run's output, under the build's emulator if it has one.
-#
-# With --reproducible: runs ./package --no-tests twice, in two copies of the
-# source at two paths, one after the other, the second with another umask
-# and time zone and, where this runs as root, as another user. Each dist/
-# must hold a SHA256SUMS that verifies and lists every package, every file
-# in a package must be root's, and the two dist/ must be byte-identical.
+# Checks the package a user downloads, as one build tree packs it: packs the
+# tree with CPack into a scratch directory and checks what the archive
+# holds. It must hold exactly the files of its kind, sorted by name: on Linux
+# (TGZ), under one top directory, bin/PROGRAM, the licence and the manual
+# page, which must render without a warning; on Windows (ZIP), under one top
+# directory, PROGRAM, README.txt and LICENSE.txt, with CR LF line ends; in a
+# Debian package (DEB), the program under /usr, its manual page compressed,
+# its copyright and its Debian changelog, which lintian and hardening-check
+# must pass. The program must carry no symbol table, no debugging sections
+# and no path of the build, a Windows program a version resource with the
+# project's version, and the packed program must give the complete run's
+# output, under the build's emulator if it has one.
 #
 # Exit status 77, which CTest reports as a skip, when a tool that a check
 # needs is not installed; the other checks still run first.
 #
 # usage: package_contents.sh BUILD_DIR GENERATOR PROGRAM_FILE_NAME RUN
-#          GENERATOR          TGZ, ZIP or DEB
-#          PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
-#          RUN                --run [EMULATOR...]: how to run the packed
-#                             program; --no-run REASON where nothing here can
-#        package_contents.sh --reproducible SOURCE_DIR [COMPILER:PACKAGE...]
-#          COMPILER:PACKAGE   a compiler ./package needs and its Debian package
+#   GENERATOR          TGZ, ZIP or DEB
+#   PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
+#   RUN                --run [EMULATOR...]: how to run the packed program;
+#                      --no-run REASON where nothing here can
 set -u
-usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME --run [EMULATOR...]|--no-run REASON | --reproducible SOURCE_DIR [COMPILER:PACKAGE...]"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-failed=0
-fail() { echo "$*"; failed=1; }
-missing_tools=()
-finish() {
-    [ "$failed" -eq 0 ] || exit 1
-    if [ ${#missing_tools[@]} -gt 0 ]; then
-        echo "skipped the checks that need: ${missing_tools[*]}"
-        exit 77
-    fi
-    exit 0
-}
-have() { command -v "$1" >/dev/null || { missing_tools+=("$1 (package $2)"); return 1; }; }
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME --run [EMULATOR...]|--no-run REASON"
 
 # The names an archive lists, in its own order.
 archive_listing() { (cd "$(dirname "$1")" && cmake -E tar tf "$1"); }
@@ -60,14 +36,15 @@ quiet() {
 
 check_manual_page() {
     local page=$1 rendered
-    have groff groff-base && quiet "groff -man -ww -z $page" groff -man -ww -z "$page"
-    if have man man-db; then
-        quiet "man -l $page" man -l "$page"
-        rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-        for text in 'EXIT STATUS' device_error close_error 'CR LF'; do
-            grep -qF "$text" <<<"$rendered" || fail "manual page: says nothing of $text"
-        done
-    fi
+    # man renders the page with groff: without groff there is nothing to read.
+    have groff groff-base || return 0
+    quiet "groff -man -ww -z $page" groff -man -ww -z "$page"
+    have man man-db || return 0
+    quiet "man -l $page" man -l "$page"
+    rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+    for text in 'EXIT STATUS' device_error close_error 'CR LF'; do
+        grep -qF "$text" <<<"$rendered" || fail "manual page: says nothing of $text"
+    done
 }
 
 # Each line, the last one too, must end in CR LF, and no CR stand alone.
@@ -168,6 +145,15 @@ check_build_tree() {
     local version
     version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
 
+    # Without these, nothing can be packed or unpacked, so no check can run.
+    local tool
+    for tool in cmake cpack; do require "$tool" cmake; done
+    if [ "$generator" = DEB ]; then
+        require dpkg-deb dpkg
+        # CPack asks dpkg-shlibdeps for the package's Depends.
+        require dpkg-shlibdeps dpkg-dev
+    fi
+
     cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log"; exit 1; }
     local archive
@@ -254,74 +240,5 @@ check_build_tree() {
     finish
 }
 
-check_reproducible() {
-    local source_dir=$1
-    shift
-    # ./package builds every target, so it needs every compiler the caller
-    # names, and packs with fakeroot and dpkg-shlibdeps.
-    local tool
-    for tool in "$@" fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev; do
-        have "${tool%%:*}" "${tool#*:}"
-    done
-    [ ${#missing_tools[@]} -eq 0 ] || finish
-    git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 || { echo "skipped: $source_dir is not a git checkout"; exit 77; }
-    # ./package takes the dates from the commit, as it does for a user.
-    unset SOURCE_DATE_EPOCH
-
-    # A clone of the commit with the changes not yet committed laid over it,
-    # so that what is tested is the source as it stands; each copy's files
-    # are dated when it is made.
-    copy_source() {
-        git clone --quiet "$source_dir" "$1" &&
-            (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-                tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-            tar -xmf - -C "$1" &&
-            (cd "$source_dir" && git ls-files -z --deleted) | (cd "$1" && xargs -0 rm -f --)
-    }
-    local first=$work/first/swap-demo second=$work/second/elsewhere/checkout
-    copy_source "$first" || exit 1
-    (cd "$first" && ./package --no-tests) >"$work/first.log" 2>&1 ||
-        { cat "$work/first.log"; echo "./package failed in $first"; exit 1; }
-
-    copy_source "$second" || exit 1
-    local as_other_user=()
-    if [ "$(id -u)" -eq 0 ]; then
-        chmod 755 "$work"
-        chown -R 65534:65534 "$work/second"
-        as_other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/second")
-    else
-        echo "not root: both runs are made by $(id -un)"
-    fi
-    (cd "$second" && umask 077 && TZ=XYZ-13 "${as_other_user[@]}" ./package --no-tests) >"$work/second.log" 2>&1 ||
-        { cat "$work/second.log"; echo "./package failed in $second"; exit 1; }
-
-    local dist packages
-    for dist in "$first/dist" "$second/dist"; do
-        (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "$dist/SHA256SUMS does not verify"
-        packages=$(cd "$dist" && ls | grep -vx SHA256SUMS)
-        [ "$packages" = "$(awk '{ print $2 }' "$dist/SHA256SUMS" | LC_ALL=C sort)" ] ||
-            fail "$dist/SHA256SUMS does not list exactly the packages: $packages"
-        # Five Linux targets, two Windows ones, five Debian architectures.
-        [ "$(grep -c '\.tar\.gz$' <<<"$packages"):$(grep -c '\.zip$' <<<"$packages"):$(grep -c '\.deb$' <<<"$packages")" = 5:2:5 ] ||
-            fail "$dist does not hold five .tar.gz, two .zip and five .deb: $packages"
-    done
-    local package owners
-    for package in $(cd "$first/dist" && ls ./*.tar.gz ./*.zip ./*.deb); do
-        case $package in
-        *.deb) owners=$(cd "$first/dist" && dpkg-deb --contents "$package" | awk '$2 != "root/root"') ;;
-        *) owners=$(cd "$first/dist" && cmake -E tar tvf "$package" | awk '$3 !~ /^(root|0)$/ || $4 !~ /^(root|0)$/') ;;
-        esac
-        [ -z "$owners" ] || fail "$package: files not root's: $owners"
-    done
-    diff -r "$first/dist" "$second/dist" || fail "two runs of ./package gave different packages"
-    [ "$failed" -eq 0 ] && echo "two runs gave identical packages:" && cat "$first/dist/SHA256SUMS"
-    finish
-}
-
-case ${1-} in
---reproducible) [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-    shift
-    check_reproducible "$@" ;;
-*) [ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
-    check_build_tree "$@" ;;
-esac
+[ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
+check_build_tree "$@"

@@ -12,15 +12,17 @@
 #
 # usage: deb_install.sh BUILD_DIR PROGRAM_RUNS_SCRIPT
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR PROGRAM_RUNS_SCRIPT" >&2; exit 2; }
 build_dir=$1 program_runs=$2
-[ "$(id -u)" -eq 0 ] || { echo "skipped: dpkg installs into a root of its own only as root"; exit 77; }
-for tool in dpkg dpkg-deb man; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# CPack packs the .deb and asks dpkg-shlibdeps for its Depends; man renders
+# the installed page with groff.
+require cpack cmake
+require dpkg-shlibdeps dpkg-dev
+for tool in dpkg dpkg-deb dpkg-query; do require "$tool" dpkg; done
+require man man-db
+require groff groff-base
+[ "$(id -u)" -eq 0 ] || skip "dpkg installs into a root of its own only as root"
 
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log"; exit 1; }
@@ -38,9 +40,6 @@ for package in $depends; do
     dpkg-query --status "$package:$arch" || { echo "$package, which the .deb depends on, is not installed here"; exit 1; }
     echo
 done >"$admin/status"
-
-failed=0
-fail() { echo "$*"; failed=1; }
 
 dpkg --root="$root" --log=/dev/null --install "$deb" || { echo "dpkg -i failed"; exit 1; }
 files=$(dpkg --root="$root" --listfiles swap-demo) || { echo "dpkg does not list swap-demo as installed"; exit 1; }
@@ -65,4 +64,4 @@ left=$(find "$root" -path "$root/var" -prune -o -type f -print)
 [ -z "$left" ] || fail "--purge left files: $left"
 
 [ "$failed" -eq 0 ] && echo "dpkg -i, swap-demo from PATH, man and dpkg --purge: all as a user would have them"
-exit "$failed"
+finish

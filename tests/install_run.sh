@@ -6,18 +6,18 @@
 #
 # usage: install_run.sh BUILD_DIR PROGRAM_RUNS_SCRIPT
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR PROGRAM_RUNS_SCRIPT" >&2; exit 2; }
 build_dir=$1 program_runs=$2
+require cmake cmake
+require readelf binutils
 
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-
+prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" --strip || exit 1
 program=$prefix/bin/swap-demo
 [ -x "$program" ] || { echo "no executable at $program"; exit 1; }
-[ -f "$prefix/share/man/man1/swap-demo.1" ] || { echo "no manual page at $prefix/share/man/man1/swap-demo.1"; exit 1; }
-if readelf --section-headers --wide "$program" | grep -q '\.symtab'; then
-    echo "$program still has its symbol table"
-    exit 1
-fi
-bash "$program_runs" complete "$program"
+page=$prefix/share/man/man1/swap-demo.1
+[ -f "$page" ] || fail "no manual page at $page"
+readelf --section-headers --wide "$program" | grep -q '\.symtab' && fail "$program still has its symbol table"
+bash "$program_runs" complete "$program" || fail "the installed program does not give the complete run"
+finish

@@ -10,11 +10,10 @@
 #
 # usage: without_googletest.sh SOURCE_DIR
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 source_dir=$1
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+require cmake cmake
 
 # What a machine without libgtest-dev and googletest finds.
 without_googletest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON

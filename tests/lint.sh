@@ -5,6 +5,7 @@
 #
 # usage: lint.sh format|tidy SOURCE_DIR BUILD_DIR
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 format|tidy SOURCE_DIR BUILD_DIR" >&2; exit 2; }
 check=$1 source_dir=$2 build_dir=$3
 cd "$source_dir" || exit 2
@@ -14,11 +15,11 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src test
 
 case $check in
 format)
-    command -v clang-format >/dev/null || { echo "skipped: clang-format is not installed"; exit 77; }
+    require clang-format clang-format
     clang-format --dry-run --Werror "${sources[@]}"
     ;;
 tidy)
-    command -v clang-tidy >/dev/null || { echo "skipped: clang-tidy is not installed"; exit 77; }
+    require clang-tidy clang-tidy
     [ -f "$build_dir/compile_commands.json" ] || { echo "no compile_commands.json in $build_dir"; exit 1; }
     # Headers are checked through the files that include them.
     mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')

@@ -10,9 +10,13 @@
 #   WINE32_BUILTINS  the 32-bit Windows builtins, for a prefix that runs
 #                    32-bit programs
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ $# -ge 2 ] || { echo "usage: $0 create|stop WINE64 [WINE32_BUILTINS]" >&2; exit 2; }
 [ -n "${WINEPREFIX-}" ] || { echo "WINEPREFIX is not set" >&2; exit 2; }
 action=$1 wine64=$2 builtins32=${3-}
+require "$wine64" wine64
+[ -z "$builtins32" ] || [ -d "$builtins32" ] ||
+    skip "no 32-bit Windows builtins in $builtins32 (package wine32:i386)"
 
 wineserver=$(dirname "$wine64")/wineserver
 

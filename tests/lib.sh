@@ -17,11 +17,19 @@ skip() {
 # require TOOL PACKAGE: skips the whole script when TOOL is not installed.
 require() { command -v "$1" >/dev/null || skip "$1 is not installed (package $2)"; }
 
-# have TOOL PACKAGE: whether TOOL is installed. A missing one is noted, so
-# that the checks that can run still run and finish reports the rest as a
-# skip.
+# have TOOL PACKAGE: whether TOOL is installed. A missing one is noted, once
+# however many checks need it, so that the checks that can run still run and
+# finish reports the rest as a skip.
 missing_tools=()
-have() { command -v "$1" >/dev/null || { missing_tools+=("$1 (package $2)"); return 1; }; }
+have() {
+    command -v "$1" >/dev/null && return 0
+    local missing="$1 (package $2)" noted
+    for noted in "${missing_tools[@]}"; do
+        [ "$noted" = "$missing" ] && return 1
+    done
+    missing_tools+=("$missing")
+    return 1
+}
 
 # Exits 1 when a check failed, 77 when none failed but some could not run
 # for want of a tool, and 0 otherwise.

@@ -120,7 +120,8 @@ check_debian_package() {
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
         fail "$copyright: not in Debian's machine-readable format"
     grep -qx 'License: Expat' "$copyright" || fail "$copyright: names no Expat (MIT) licence"
-    if have lintian lintian; then
+    # lintian reads the manual page with man, which renders it with groff.
+    if have lintian lintian && have man man-db && have groff groff-base; then
         # Info tags are shown but fail nothing. The packages are built by
         # root in CI, as they would be under fakeroot anyway.
         local as_root=()

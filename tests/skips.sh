@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Shows that a test script whose tool is missing reports itself skipped and
+# names the Debian package that brings the tool: each case runs one script
+# with a PATH that finds every command this machine has but that tool, and
+# the script must end with status 77 and say on one line that it skipped for
+# want of the tool, "(package PACKAGE)".
+#
+# usage: skips.sh SOURCE_DIR BUILD_DIR
+#   BUILD_DIR  a native build tree whose program is built: a Debian
+#              package's tree (a deb-* preset's) runs the cases that need
+#              its .deb too, any other the rest
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) || exit 2
+build_dir=$(cd "$2" && pwd) || exit 2
+tests=$source_dir/tests
+
+if grep -qx 'SWAP_DEMO_DEBIAN_PACKAGE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+    tree=DEB
+else
+    tree=TGZ
+fi
+
+# Columns: the tree a case needs (any, or DEB for a Debian package's), the
+# tool taken away, the package the skip must name, and the script with its
+# arguments, where @source@, @build@, @tree@ and @tests@ stand for SOURCE_DIR,
+# BUILD_DIR, the tree's package generator and the scripts' directory.
+cases=(
+    "any  strace           strace        program_runs.sh write_fails_1 @build@/swap-demo"
+    "any  valgrind         valgrind      program_runs.sh complete valgrind --quiet @build@/swap-demo"
+    "any  qemu-aarch64     qemu-user     program_runs.sh complete qemu-aarch64 @build@/swap-demo"
+    "any  clang-format     clang-format  lint.sh format @source@ @build@"
+    "any  clang-tidy       clang-tidy    lint.sh tidy @source@ @build@"
+    "any  cpack            cmake         package_contents.sh @build@ @tree@ swap-demo --run"
+    "any  groff            groff-base    package_contents.sh @build@ @tree@ swap-demo --run"
+    "any  man              man-db        package_contents.sh @build@ @tree@ swap-demo --run"
+    "DEB  dpkg-shlibdeps   dpkg-dev      package_contents.sh @build@ @tree@ swap-demo --run"
+    "DEB  lintian          lintian       package_contents.sh @build@ @tree@ swap-demo --run"
+    "any  dpkg-deb         dpkg          deb_install.sh @build@ @tests@/program_runs.sh"
+    "any  dpkg-shlibdeps   dpkg-dev      deb_install.sh @build@ @tests@/program_runs.sh"
+    "any  man              man-db        deb_install.sh @build@ @tests@/program_runs.sh"
+    "any  cmake            cmake         install_run.sh @build@ @tests@/program_runs.sh"
+    "any  cmake            cmake         without_googletest.sh @source@"
+)
+
+# A directory of links to every command on PATH: a name that an earlier
+# directory of PATH gave is kept, as PATH finds that one first.
+bin=$work/bin
+hidden=$work/hidden
+mkdir "$bin" "$hidden" || exit 2
+IFS=: read -ra path_dirs <<<"$PATH"
+for dir in "${path_dirs[@]}"; do
+    [ -d "$dir" ] && ln -s "$dir"/* "$bin"/ 2>/dev/null
+done
+
+for case in "${cases[@]}"; do
+    read -r needs tool package script arguments <<<"$case"
+    arguments=${arguments//@source@/$source_dir}
+    arguments=${arguments//@build@/$build_dir}
+    arguments=${arguments//@tree@/$tree}
+    arguments=${arguments//@tests@/$tests}
+    read -ra arguments <<<"$arguments"
+    what="$script ${arguments[*]} without $tool"
+    if [ "$needs" != any ] && [ "$needs" != "$tree" ]; then
+        echo "not in this tree: $what, which needs a $needs tree"
+        continue
+    fi
+
+    [ -L "$bin/$tool" ] && mv "$bin/$tool" "$hidden/"
+    PATH=$bin "$BASH" "$tests/$script" "${arguments[@]}" >"$work/output" 2>&1
+    status=$?
+    [ -L "$hidden/$tool" ] && mv "$hidden/$tool" "$bin/"
+
+    if [ "$status" -ne 77 ]; then
+        fail "$what: exit status $status, not 77 (a skip); it said:"
+        cat "$work/output"
+    elif ! grep '^skipped' "$work/output" | grep -wF -- "$tool" | grep -qF "(package $package)"; then
+        fail "$what: skipped without saying that $tool, package $package, is missing; it said:"
+        cat "$work/output"
+    else
+        echo "$what: $(grep '^skipped' "$work/output")"
+    fi
+done
+finish

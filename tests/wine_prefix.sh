@@ -34,8 +34,8 @@ create)
     # A server that stays up serves every run of the tests, instead of each
     # run starting one of its own, and a run traced with its children is
     # not kept waiting for that one to exit. It is started once wineboot's
-    # server has saved the new prefix and exited; a minute after its last
-    # client it exits too, should no stop come.
+    # server has saved the new prefix and exited; once it has had no client
+    # for as long as -p says, it exits too, should no stop come.
     "$wineserver" -w
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || { echo "cannot start $wineserver"; exit 1; }
     ;;

@@ -24,12 +24,11 @@ set -u
 usage="usage: $0 --list | [--wine] [--time-limit SECONDS] RUN COMMAND..."
 
 # The program's starting values, and its whole output formed independently of
-# it: printf's %11d is the same right-justified decimal field.
+# it: printf's %11d is the same right-justified decimal field. The output is
+# ASCII, so that a part of it taken by characters is taken by bytes.
 a=42
 b=-7
-complete_output() {
-    printf ' before swap:  a     b\n%11d%11d\n after swap:  a     b\n%11d%11d\n' "$a" "$b" "$b" "$a"
-}
+printf -v complete_output ' before swap:  a     b\n%11d%11d\n after swap:  a     b\n%11d%11d\n' "$a" "$b" "$b" "$a"
 
 # Each line feed written becomes CR LF where the platform's text streams
 # translate them; an unfinished last line gets no CR, as it got no line feed.
@@ -73,7 +72,7 @@ on_output_files=(-P "$work/out" -P "$work/err")
 # reader), the program's arguments, SIGPIPE's disposition, the faults
 # strace injects, and what the program must then write and end with.
 expected_status=0
-complete_output >"$work/expected_out"
+printf '%s' "$complete_output" >"$work/expected_out"
 : >"$work/expected_err"
 stdin=/dev/null
 stdout=$work/out
@@ -150,7 +149,7 @@ run_partial_write() {
     # bytes were taken (they are in fact dropped): the rest of the field must
     # follow from where the system stopped, and nothing else is repeated.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=5:when=3)
-    { head -c 23 <(complete_output); tail -c +29 <(complete_output); } >"$work/expected_out"
+    printf '%s' "${complete_output:0:23}${complete_output:28}" >"$work/expected_out"
 }
 run_zero_write() {
     # The first value field's write is answered as if nothing was taken: the
@@ -159,7 +158,7 @@ run_zero_write() {
     # Wine writes to a file again until all of a piece is taken, so a single
     # write that takes nothing is absorbed below the program.
     [ "$wine" = yes ] && return
-    head -c 23 <(complete_output) >"$work/expected_out"
+    printf '%s' "${complete_output:0:23}" >"$work/expected_out"
     expect_report device_error "standard output, line 2: cannot write a value field: Input/output error"
 }
 
@@ -175,17 +174,16 @@ write_fails() {  # write_fails N [and_next]; answers 1 when the table has no wri
     if [ -z "${2-}" ]; then
         # Only write N fails: closing still ends an unfinished line.
         injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$number")
-        {
-            head -c "$kept" <(complete_output)
-            if [ "$closing_feed" = yes ]; then printf '\n'; fi
-        } >"$work/expected_out"
+        local closing_line_end=
+        [ "$closing_feed" = no ] || closing_line_end=$'\n'
+        printf '%s' "${complete_output:0:kept}$closing_line_end" >"$work/expected_out"
         expect_report "$failure" "standard output, $place: Input/output error"
     else
         # The next write is closing's line feed where closing has a line to
         # end, and the report itself otherwise: that line feed's failure, the
         # table's last, is then reported at the line of write N.
         injection=("${on_output_files[@]}" -e trace=write -e "inject=write:error=EIO:when=$number..$((number + 1))")
-        head -c "$kept" <(complete_output) >"$work/expected_out"
+        printf '%s' "${complete_output:0:kept}" >"$work/expected_out"
         expected_status=1
         if [ "$closing_feed" = yes ]; then
             local closing_failure closing_place
@@ -207,9 +205,10 @@ setup() {  # setup RUN: answers 1 when there is no such run
 
 list_runs() {
     # With extdebug, declare -F gives the line each function is defined at.
-    local names=() name row number
+    local functions names=() name row number
+    mapfile -t functions < <(compgen -A function run_)
     shopt -s extdebug
-    mapfile -t names < <(declare -F $(compgen -A function run_) | sort -k2,2n | sed 's/^run_//; s/ .*//')
+    mapfile -t names < <(declare -F "${functions[@]}" | sort -k2,2n | sed 's/^run_//; s/ .*//')
     shopt -u extdebug
     for row in "${write_table[@]}"; do
         read -r number _ <<<"$row"
@@ -217,7 +216,9 @@ list_runs() {
     done
     # A run is traced when its setup gives strace a fault to inject.
     for name in "${names[@]}"; do
-        if (setup "$name" && [ ${#injection[@]} -gt 0 ]); then
+        injection=()
+        setup "$name"
+        if [ ${#injection[@]} -gt 0 ]; then
             echo "$name traced"
         else
             echo "$name plain"

@@ -15,8 +15,11 @@ set -u
 source_dir=$1
 require cmake cmake
 
-# What a machine without libgtest-dev and googletest finds.
-without_googletest=(-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+# What a machine without libgtest-dev and googletest finds. GoogleTest is
+# declared to FetchContent as the package googletest, which FetchContent
+# seeks installed by the name GTest: disabling the package disables that
+# search.
+without_googletest=(-DCMAKE_DISABLE_FIND_PACKAGE_googletest=ON
     -DSWAP_DEMO_GOOGLETEST_SOURCE_DIR="$work/no-googletest")
 
 build=$work/build

@@ -232,7 +232,7 @@ if [ "${1-}" = --list ]; then
     exit 0
 fi
 
-time_limit=100
+time_limit=30
 while [ $# -gt 0 ]; do
     case $1 in
     --wine) wine=yes ;;

@@ -118,7 +118,8 @@ function(swap_demo_presets_json out)
             string(JSON entry SET "${entry}" toolchainFile "\"\${sourceDir}/cmake/${name}.cmake\"")
         endif()
         string(JSON configure SET "${configure}" ${index} "${entry}")
-        string(JSON build SET "${build}" ${index} "{\"name\": \"${preset}\", \"configurePreset\": \"${preset}\"}")
+        string(JSON build SET "${build}" ${index}
+            "{\"name\": \"${preset}\", \"inherits\": \"base\", \"configurePreset\": \"${preset}\"}")
         string(JSON test SET "${test}" ${index}
             "{\"name\": \"${preset}\", \"inherits\": \"base\", \"configurePreset\": \"${preset}\"}")
         set(steps "[]")

@@ -18,6 +18,8 @@ cd "$source_dir" || exit 2
 read -r compiler package < <(cmake -P cmake/targets.cmake compiler "$preset") ||
     { echo "no compiler for $preset in cmake/targets.cmake"; exit 2; }
 require "$compiler" "$package"
+# A .deb is built with the flags Debian's own tools give.
+case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
 
 cmake --preset "$preset" -B "$build_dir" || exit 1
 cmake --build "$build_dir" --parallel 2 || exit 1
@@ -27,7 +29,12 @@ report=$build_dir/ctest-junit.xml
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --output-junit "$report" || exit 1
 skipped=$(grep -c '<skipped' "$report")
 if [ "$skipped" -gt 0 ]; then
-    echo "$preset: $skipped tests were skipped, so this target is not fully checked"
+    # Each skipped test said why, naming what to install; ctest shows only
+    # the output of tests that failed, so the reasons are taken from the
+    # report.
+    awk '/<testcase /{ notrun = /status="notrun"/ }
+        notrun && match($0, /skipped[a-z ]*: [^<]*/) { print substr($0, RSTART, RLENGTH) }' "$report" | sort -u
+    echo "skipped: $preset is not fully checked, as $skipped of its tests did not run"
     exit 77
 fi
 echo "$preset: every test passed"

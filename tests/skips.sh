@@ -54,6 +54,16 @@ for dir in "${path_dirs[@]}"; do
     [ -d "$dir" ] && ln -s "$dir"/* "$bin"/ 2>/dev/null
 done
 
+# Each case takes away one tool and expects the skip to name it, so every
+# other tool of the table must be there; where one is not, that is the skip.
+for case in "${cases[@]}"; do
+    read -r needs tool package _ <<<"$case"
+    if [ "$needs" = any ] || [ "$needs" = "$tree" ]; then
+        have "$tool" "$package"
+    fi
+done
+[ ${#missing_tools[@]} -eq 0 ] || finish
+
 for case in "${cases[@]}"; do
     read -r needs tool package script arguments <<<"$case"
     arguments=${arguments//@source@/$source_dir}

@@ -10,19 +10,20 @@
 # must pass. The program must carry no symbol table, no debugging sections
 # and no path of the build, a Windows program a version resource with the
 # project's version, and the packed program must give the complete run's
-# output, under the build's emulator if it has one.
+# output, each way the caller runs it: natively or under an emulator.
 #
 # Exit status 77, which CTest reports as a skip, when a tool that a check
 # needs is not installed; the other checks still run first.
 #
-# usage: package_contents.sh BUILD_DIR GENERATOR PROGRAM_FILE_NAME RUN
+# usage: package_contents.sh BUILD_DIR GENERATOR PROGRAM_FILE_NAME RUN...
 #   GENERATOR          TGZ, ZIP or DEB
 #   PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
-#   RUN                --run [EMULATOR...]: how to run the packed program;
-#                      --no-run REASON where nothing here can
+#   RUN                --run [EMULATOR...]: one way to run the packed
+#                      program; --no-run REASON for one that nothing here
+#                      can
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME --run [EMULATOR...]|--no-run REASON"
+usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME {--run [EMULATOR...]|--no-run REASON}..."
 
 # The names an archive lists, in its own order.
 archive_listing() { (cd "$(dirname "$1")" && cmake -E tar tf "$1"); }
@@ -224,19 +225,32 @@ check_build_tree() {
         ;;
     esac
 
-    # The packed program itself must give the complete run's output, where
-    # this machine can run it.
-    case ${1-} in
-    --run)
-        shift
-        local run_options=()
-        [ "$generator" = ZIP ] && run_options=(--wine)
-        bash "$(dirname "${BASH_SOURCE[0]}")/program_runs.sh" "${run_options[@]}" complete \
-            "$@" "$unpacked/$packed_program" || fail "$name: its program does not give the complete run"
-        ;;
-    --no-run) missing_tools+=("what runs the program: ${2-}") ;;
-    *) echo "$usage" >&2; exit 2 ;;
-    esac
+    # The packed program itself must give the complete run's output, each
+    # way this machine can run it.
+    local run_options=() emulator
+    [ "$generator" = ZIP ] && run_options=(--wine)
+    [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+    while [ $# -gt 0 ]; do
+        case $1 in
+        --run)
+            shift
+            emulator=()
+            while [ $# -gt 0 ] && [ "$1" != --run ] && [ "$1" != --no-run ]; do
+                emulator+=("$1")
+                shift
+            done
+            bash "$(dirname "${BASH_SOURCE[0]}")/program_runs.sh" "${run_options[@]}" complete \
+                "${emulator[@]}" "$unpacked/$packed_program" ||
+                fail "$name: its program does not give the complete run${emulator[*]:+ under ${emulator[*]}}"
+            ;;
+        --no-run)
+            [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+            missing_tools+=("what runs the program: $2")
+            shift 2
+            ;;
+        *) echo "$usage" >&2; exit 2 ;;
+        esac
+    done
     [ "$failed" -eq 0 ] && echo "$name holds $(tr '\n' ' ' <<<"$expected")as it should"
     finish
 }

@@ -25,9 +25,13 @@ set(SWAP_DEMO_DEBIAN_ARCH ${target_debian})
 
 find_program(SWAP_DEMO_QEMU NAMES ${linux_qemu} NO_CACHE)
 if(SWAP_DEMO_QEMU)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAP_DEMO_QEMU} -L /usr/${linux_triplet})
+    # qemu-user as any processor: every test runs on the oldest the target
+    # promises, and the package test on each of the others too.
+    set(SWAP_DEMO_QEMU_COMMAND ${SWAP_DEMO_QEMU} -L /usr/${linux_triplet})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAP_DEMO_QEMU_COMMAND})
     if(NOT target_cpu STREQUAL "-")
-        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${target_cpu})
+        list(GET target_cpu 0 oldest_cpu)
+        list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -cpu ${oldest_cpu})
     endif()
 else()
     set(SWAP_DEMO_EMULATOR_MISSING "${linux_qemu} is not installed (package qemu-user)")

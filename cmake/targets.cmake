@@ -10,26 +10,35 @@
 #                targets a .zip
 #   debian       the Debian architecture of the target's .deb, which preset
 #                deb-ARCH builds; "-" for a target without one
-#   cpu          the oldest processor the target's programs promise to run
-#                on, which qemu-user emulates for its tests; "-" for qemu's
-#                default
+#   cpu          the processors the target's programs promise to run on,
+#                as qemu-user names them, the oldest first; "-" for qemu's
+#                default. qemu-user emulates the oldest for every test of a
+#                cross target, and its package test runs the packed program
+#                on each of the others too. A native target's tests run on
+#                this machine's own processor, so its package test runs the
+#                packed program under qemu-user on each one named.
 #   description  what the target is, as its preset shows it
 #   packages     the Debian packages that build the target and run its
 #                tests here, the compiler's first
-include_guard(GLOBAL)
+#
+# The table is a variable of the directory that includes this file, so each
+# directory that reads it includes it, unless one above it already did: a
+# toolchain file includes it for the whole project, and in a native build
+# the tests and the checks each include it.
+include_guard(DIRECTORY)
 
 set(swap_demo_targets
-    "linux-x86_64   | amd64 | -          | Linux on x86_64                                   | g++"
-    "linux-i686     | i386  | -          | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
-    "linux-armhf    | armhf | -          | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
-    "linux-aarch64  | arm64 | -          | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
-    "linux-s390x    | s390x | -          | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
-    "windows-i686   | -     | -          | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
-    "windows-x86_64 | -     | -          | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
+    "linux-x86_64   | amd64 | qemu64         | Linux on x86_64                                   | g++ qemu-user"
+    "linux-i686     | i386  | pentium2       | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
+    "linux-armhf    | armhf | cortex-a8      | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
+    "linux-aarch64  | arm64 | cortex-a53     | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
+    "linux-s390x    | s390x | -              | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
+    "windows-i686   | -     | -              | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
+    "windows-x86_64 | -     | -              | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
 
-# swap_demo_target(NAME): sets target_debian, target_cpu, target_description,
-# target_packages and target_toolchain (the toolchain file, empty for a
-# native target) from NAME's row.
+# swap_demo_target(NAME): sets target_debian, target_cpu (a list),
+# target_description, target_packages and target_toolchain (the toolchain
+# file, empty for a native target) from NAME's row.
 function(swap_demo_target name)
     foreach(row IN LISTS swap_demo_targets)
         string(REPLACE "|" ";" fields "${row}")
@@ -40,6 +49,7 @@ function(swap_demo_target name)
             list(GET fields 2 target_cpu)
             list(GET fields 3 target_description)
             list(GET fields 4 target_packages)
+            separate_arguments(target_cpu)
             separate_arguments(target_packages)
             set(target_toolchain "")
             if(EXISTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)

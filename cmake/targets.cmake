@@ -31,6 +31,7 @@ set(swap_demo_targets
     "linux-x86_64   | amd64 | qemu64         | Linux on x86_64                                   | g++ qemu-user"
     "linux-i686     | i386  | pentium2       | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
     "linux-armhf    | armhf | cortex-a8      | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
+    "linux-armel    | armel | arm926 arm1176 | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
     "linux-aarch64  | arm64 | cortex-a53     | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
     "linux-s390x    | s390x | -              | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
     "windows-i686   | -     | -              | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"

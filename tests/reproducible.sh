@@ -100,7 +100,7 @@ unshare -r --uts true 2>/dev/null ||
 # first build would fix (its time zone, locale and HOME, address-space
 # randomisation off, one CPU), at the time of the check, and by another user
 # where this runs as root.
-hand_built=$work/hand-built\ checkout/swap-demo
+hand_built="$work/hand-built checkout/swap-demo"
 copy_source "$hand_built" || exit 1
 as_other_user=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -119,7 +119,7 @@ first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
     { cat "$work/hand-built.log"; echo "./package failed in $hand_built"; exit 1; }
 dist=$hand_built/dist
 
-packages=$(cd "$dist" && ls | grep -vx SHA256SUMS)
+packages=$(cd "$dist" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
 [ "$packages" = "$expected_packages" ] ||
     fail "$dist holds other packages than expected:"$'\n'"$(diff <(echo "$expected_packages") <(echo "$packages"))"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "$dist/SHA256SUMS does not verify"
@@ -138,10 +138,18 @@ done
 mkdir -p "$work/hand-built/source-root"
 cp -R "$dist" "$work/hand-built/source-root/"
 copy_source "$work/source" || exit 1
+# Its build runs on more CPUs than the hand-built side's one: reprotest picks
+# how many, from one more than --min-cpus up to all of them.
+#
 # reprotest's output goes to files, not a pipe: a test bed that outlives a
-# failed run would keep a pipe open, and this script waiting on it.
+# failed run would keep a pipe open, and this script waiting on it. Its
+# standard output is diffoscope's report alone, ./package's is sent to its
+# standard error, and each block of the report is cut short: a path that
+# reaches a program changes thousands of lines of its disassembly, and the
+# first ones show where as well.
 reprotest --verbosity 1 --min-cpus 1 --vary="$variations" --control-build "$work/hand-built" \
-    -c './package --no-tests' "$work/source" 'dist/*' >"$work/reprotest.out" 2>"$work/reprotest.log"
+    --diffoscope-arg=--max-diff-block-lines=64 \
+    -c './package --no-tests >&2' "$work/source" 'dist/*' >"$work/reprotest.out" 2>"$work/reprotest.log"
 status=$?
 grep -F 'variation' "$work/reprotest.log"
 case $status in

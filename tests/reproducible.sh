@@ -9,14 +9,14 @@
 #
 # What reprotest varies on its side, against the one built by hand: the build
 # path; the environment, which holds one variable more; the kernel, as
-# setarch makes uname report another machine and version; address-space
+# setarch makes uname report another version and maybe machine; address-space
 # randomisation, on against off; the time, which faketime moves six to
 # eighteen months ahead; the order in which directories list their files, as
 # a disorderfs mount shuffles it; the host and domain names, in a UTS
 # namespace of their own; HOME, a directory that does not exist; the locale,
 # et_EE.UTF-8 against C.UTF-8; PATH, one directory longer; the time zone,
 # GMT-14 against GMT+12; the umask, 0002 against 0077; and the number of
-# CPUs, every one against one.
+# CPUs, two or more against one.
 #
 # What is varied by hand instead, on the side built here, and why:
 # - The checkout's path holds a space, which makes dpkg-buildflags leave out
@@ -24,8 +24,9 @@
 #   under one: its test bed's protocol splits paths at spaces.
 # - Where this runs as root, that side is built by another user (65534).
 #   reprotest's user variation runs `sudo -h localhost`, which the sudo of
-#   Debian 12 refuses, and it would need sudo rules besides. As anyone else,
-#   both sides are built by the same user.
+#   Debian 12 refuses ("a remote host may only be specified when listing
+#   privileges"), and it would need sudo rules besides. As anyone else, both
+#   sides are built by the same user.
 # Where this machine cannot mount a FUSE file system, or make a user
 # namespace, reprotest leaves the file order, or the host name, as it is, and
 # the output says so.
@@ -43,7 +44,7 @@
 #   SOURCE_DIR        a git checkout; what is tested is its source as it
 #                     stands, changes not yet committed included
 #   COMPILER:PACKAGE  a compiler ./package needs and its Debian package
-#   PACKAGE_FILE      the file name of a package ./package must make, each
+#   PACKAGE_FILE      the file name of each package ./package must make
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 usage="usage: $0 SOURCE_DIR [COMPILER:PACKAGE...] -- PACKAGE_FILE..."

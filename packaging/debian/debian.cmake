@@ -24,6 +24,14 @@ foreach(flags CPPFLAGS CXXFLAGS LDFLAGS)
         OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     separate_arguments(debian_${flags} UNIX_COMMAND "${value}")
 endforeach()
+# dpkg-buildflags leaves that map out when the directory's path holds a
+# character it would have to quote, a space above all. The build's path would
+# then reach the debugging information, and through it the build ID that the
+# stripped program keeps, so the compiler is given the same map itself, as
+# one argument, which CMake quotes as that path needs.
+if(NOT debian_CXXFLAGS MATCHES "-ffile-prefix-map=")
+    list(APPEND debian_CXXFLAGS "-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.")
+endif()
 target_compile_options(swap-demo PRIVATE ${debian_CPPFLAGS} ${debian_CXXFLAGS})
 target_link_options(swap-demo PRIVATE ${debian_LDFLAGS})
 

@@ -40,26 +40,20 @@
 # Exit status 77, which CTest reports as a skip, when a tool that the check or
 # ./package needs is missing.
 #
-# usage: reproducible.sh SOURCE_DIR [COMPILER:PACKAGE...] -- PACKAGE_FILE...
-#   SOURCE_DIR        a git checkout; what is tested is its source as it
-#                     stands, changes not yet committed included
-#   COMPILER:PACKAGE  a compiler ./package needs and its Debian package
-#   PACKAGE_FILE      the file name of each package ./package must make
+# usage: reproducible.sh SOURCE_DIR
+#   SOURCE_DIR  a git checkout; what is tested is its source as it stands,
+#               changes not yet committed included
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-usage="usage: $0 SOURCE_DIR [COMPILER:PACKAGE...] -- PACKAGE_FILE..."
+[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) || exit 2
 
-[ $# -ge 1 ] || { echo "$usage" >&2; exit 2; }
-source_dir=$1
-shift
+# Every release preset's compiler, as the table of targets names it.
 compilers=()
-while [ $# -gt 0 ] && [ "$1" != -- ]; do
-    compilers+=("$1")
-    shift
+for preset in $(cmake -P "$source_dir/cmake/targets.cmake" release-presets); do
+    read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
+    compilers+=("$compiler:$package")
 done
-[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
-shift
-expected_packages=$(printf '%s\n' "$@" | LC_ALL=C sort)
 
 # ./package packs with fakeroot, dpkg-shlibdeps and file, and builds every
 # target with its own compiler.
@@ -121,8 +115,8 @@ first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[-,].*//')
 dist=$hand_built/dist
 
 packages=$(cd "$dist" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
-[ "$packages" = "$expected_packages" ] ||
-    fail "$dist holds other packages than expected:"$'\n'"$(diff <(echo "$expected_packages") <(echo "$packages"))"
+mismatch=$(are_release_packages "$source_dir" <<<"$packages") ||
+    fail "$dist does not hold the packages of the table of targets: $mismatch"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "$dist/SHA256SUMS does not verify"
 [ "$packages" = "$(awk '{ print $2 }' "$dist/SHA256SUMS" | LC_ALL=C sort)" ] ||
     fail "$dist/SHA256SUMS does not list exactly the packages: $packages"

@@ -25,28 +25,8 @@ presets_documented=$(first_cells CONTRIBUTING.md 'Where the suite runs')
 [ "$presets_documented" = "$suites" ] ||
     fail "CONTRIBUTING.md's table of presets differs from the presets:"$'\n'"$(diff <(echo "$presets_documented") - <<<"$suites")"
 
-# A .deb is named by its architecture, so each has its own row; a .tar.gz
-# or .zip by the processor its toolchain file names, so those are counted.
-version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
-revision=$(sed -n '1s/^swap-demo ([^-]*-\([0-9]*\)).*/\1/p' packaging/debian/changelog)
-downloads=$(first_cells README.md Downloads)
-expected_tar=0 expected_zip=0
-for preset in $release_presets; do
-    case $preset in
-    deb-*)
-        deb=swap-demo_${version}-${revision}_${preset#deb-}.deb
-        grep -qxF "$deb" <<<"$downloads" || fail "README.md's Downloads table has no row for $deb"
-        ;;
-    linux-*) expected_tar=$((expected_tar + 1)) ;;
-    windows-*) expected_zip=$((expected_zip + 1)) ;;
-    esac
-done
-[ "$(grep -c "^swap-demo-$version-Linux-.*\.tar\.gz\$" <<<"$downloads")" -eq "$expected_tar" ] ||
-    fail "README.md's Downloads table does not list $expected_tar .tar.gz packages, one for each Linux target"
-[ "$(grep -c "^swap-demo-$version-Windows-.*\.zip\$" <<<"$downloads")" -eq "$expected_zip" ] ||
-    fail "README.md's Downloads table does not list $expected_zip .zip packages, one for each Windows target"
-[ "$(grep -c '\.deb$' <<<"$downloads")" -eq "$(grep -c '^deb-' <<<"$release_presets")" ] ||
-    fail "README.md's Downloads table lists a .deb that no target makes"
+mismatch=$(first_cells README.md Downloads | grep '^swap-demo[-_]' | are_release_packages .) ||
+    fail "README.md's Downloads table does not list the packages ./package makes: $mismatch"
 
 [ "$failed" -eq 0 ] && echo "the presets, CONTRIBUTING.md and README.md list the targets of cmake/targets.cmake"
 finish

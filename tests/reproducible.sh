@@ -49,6 +49,7 @@ set -u
 source_dir=$(cd "$1" && pwd) || exit 2
 
 # Every release preset's compiler, as the table of targets names it.
+require cmake cmake
 compilers=()
 for preset in $(cmake -P "$source_dir/cmake/targets.cmake" release-presets); do
     read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")

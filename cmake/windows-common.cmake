@@ -5,11 +5,43 @@
 # under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
 
-# The compilers with POSIX threads: only their C++ library has std::mutex,
-# which GoogleTest needs. Linked statically, the program still imports no
-# threads DLL. The C compiler serves GoogleTest's own build.
-set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-posix)
+# The compilers of one of mingw-w64's two thread models. The program is built
+# by those of the win32 model: the posix model's link libwinpthread statically
+# into every C++ program, though this one starts no thread, which adds 28 KB
+# to the 32-bit .exe and an import of GetTickCount64, which Windows has only
+# since Vista. GoogleTest 1.12, though, needs std::mutex, which the C++
+# library of GCC 12's win32 model lacks (and GoogleTest documents no switch
+# to do without it), so the unit tests alone are built by the posix model's
+# compilers, from the same sources, in a tree of their own inside the
+# program's, configured with SWAP_DEMO_MINGW_THREADS=posix
+# (tests/unit_tests_apart.cmake). The C compiler serves GoogleTest's own
+# build.
+if(NOT SWAP_DEMO_MINGW_THREADS)
+    set(SWAP_DEMO_MINGW_THREADS win32)
+endif()
+# The thread model GoogleTest needs.
+set(SWAP_DEMO_GOOGLETEST_MINGW_THREADS posix)
+# Checks that CMake compiles with the toolchain read this file again, and must
+# choose the same compilers.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SWAP_DEMO_MINGW_THREADS)
+set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-${SWAP_DEMO_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-${SWAP_DEMO_MINGW_THREADS})
+
+# The oldest Windows the programs run on, as windows_version (major.minor)
+# from the target's toolchain file: every function the .exe imports is there
+# (tests/check_windows_exe.sh holds it to that). The sources see no
+# declaration of anything newer, and the PE header asks for that version, so
+# that an older Windows refuses the program plainly rather than at a missing
+# import.
+string(REPLACE "." ";" windows_version_parts ${windows_version})
+list(GET windows_version_parts 0 windows_version_major)
+list(GET windows_version_parts 1 windows_version_minor)
+math(EXPR windows_api_version "${windows_version_major} * 256 + ${windows_version_minor}"
+    OUTPUT_FORMAT HEXADECIMAL)
+set(CMAKE_C_FLAGS_INIT -D_WIN32_WINNT=${windows_api_version})
+set(CMAKE_CXX_FLAGS_INIT -D_WIN32_WINNT=${windows_api_version})
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-Wl,--major-os-version,${windows_version_major},--minor-os-version,${windows_version_minor},--major-subsystem-version,${windows_version_major},--minor-subsystem-version,${windows_version_minor}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -4,6 +4,10 @@
 # wine32-under-qemu), in a prefix made by the native 64-bit Wine.
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(mingw_triplet i686-w64-mingw32)
+# The oldest Windows it runs on, Windows XP (5.1), and so the Windows that
+# its README.txt names.
+set(windows_version 5.1)
+set(windows_editions "Windows XP or later, 32-bit or 64-bit")
 include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 # The 32-bit Windows builtins of Debian's wine32:i386, which the prefix's

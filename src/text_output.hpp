@@ -1,5 +1,6 @@
-// The pieces of swap-demo that its tests reach: the value field, the failure a
-// write raises, the output stream that knows its line state, and the report.
+// The pieces of swap-demo that its tests reach: the value field, the fixed
+// text its messages are formed in, the failure a write raises, the output
+// stream that knows its line state, and the report.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -43,24 +43,57 @@ using value_field_text = std::array<char, value_field_width>;
     return field;
 }
 
+// A text of at most `capacity` - 1 characters, kept in a buffer of its own
+// and always ended by a null character. Texts and numbers are appended in
+// turn, and whatever no longer fits is cut off, so that a message is formed
+// without the heap and without a formatter.
+template <std::size_t capacity> class fixed_text {
+public:
+    static_assert(capacity > 0, "a fixed text needs room for its ending null");
+
+    fixed_text& append(std::string_view text) noexcept
+    {
+        const std::size_t taken = std::min(text.size(), capacity - 1 - size_);
+        std::copy_n(text.data(), taken, characters_.data() + size_);
+        size_ += taken;
+        return *this;
+    }
+
+    // The number in decimal, as its value field shows it without the spaces.
+    fixed_text& append(std::int32_t number) noexcept
+    {
+        const value_field_text field = value_field(number);
+        std::string_view digits{field.data(), field.size()};
+        digits.remove_prefix(digits.find_first_not_of(' '));
+        return append(digits);
+    }
+
+    [[nodiscard]] std::string_view view() const noexcept { return {characters_.data(), size_}; }
+    [[nodiscard]] const char* c_str() const noexcept { return characters_.data(); }
+
+private:
+    // Null characters wherever nothing has been appended yet, so that the
+    // text is ended wherever it stops.
+    std::array<char, capacity> characters_{};
+    std::size_t size_ = 0;
+};
+
 // A write to (or the closing of) an output stream failed. The message says
 // where that was seen and gives the operating system's reason. It is kept in
-// a fixed buffer so that carrying and reporting it needs no allocation.
+// a fixed buffer so that carrying and reporting it needs no allocation; a
+// message too long for it is cut short, and what remains still says where the
+// failure was seen.
 class device_error : public std::exception {
 public:
     device_error(std::string_view where, int error_number) noexcept
     {
-        // A message too long for its buffer is cut short; what remains still says
-        // where the failure was seen.
-        static_cast<void>(std::snprintf(message_.data(), message_.size(), "%.*s: %s",
-                                        static_cast<int>(where.size()), where.data(),
-                                        std::strerror(error_number)));
+        message_.append(where).append(": ").append(std::strerror(error_number));
     }
 
-    [[nodiscard]] const char* what() const noexcept override { return message_.data(); }
+    [[nodiscard]] const char* what() const noexcept override { return message_.c_str(); }
 
 private:
-    std::array<char, 192> message_{};
+    fixed_text<192> message_;
 };
 
 // The descriptors of the standard streams, as the C runtime numbers them.
@@ -212,10 +245,9 @@ public:
     {
         if (close_descriptor(descriptor_) != 0) {
             const int error_number = errno;
-            std::array<char, 96> where{};
-            static_cast<void>(std::snprintf(where.data(), where.size(), "%.*s: cannot close",
-                                            static_cast<int>(name_.size()), name_.data()));
-            throw device_error(where.data(), error_number);
+            fixed_text<96> where;
+            where.append(name_).append(": cannot close");
+            throw device_error(where.view(), error_number);
         }
     }
 
@@ -224,12 +256,13 @@ private:
     {
         if (!write_all(descriptor_, piece)) {
             const int error_number = errno;
-            std::array<char, 96> where{};
-            static_cast<void>(
-                std::snprintf(where.data(), where.size(), "%.*s, line %d: cannot write %.*s",
-                              static_cast<int>(name_.size()), name_.data(), line_number_,
-                              static_cast<int>(what.size()), what.data()));
-            throw device_error(where.data(), error_number);
+            fixed_text<96> where;
+            where.append(name_)
+                .append(", line ")
+                .append(line_number_)
+                .append(": cannot write ")
+                .append(what);
+            throw device_error(where.view(), error_number);
         }
         line_unfinished_ = true;
     }
@@ -246,17 +279,11 @@ private:
 inline void write_report(int descriptor, std::string_view failure_name,
                          std::string_view message) noexcept
 {
-    std::array<char, 256> report{};
-    const int length = std::snprintf(report.data(), report.size(), "\nraised %.*s : %.*s\n",
-                                     static_cast<int>(failure_name.size()), failure_name.data(),
-                                     static_cast<int>(message.size()), message.data());
-    if (length < 0) {
-        return;
-    }
-    const auto size = std::min(static_cast<std::size_t>(length), report.size() - 1);
+    fixed_text<256> report;
+    report.append("\nraised ").append(failure_name).append(" : ").append(message).append("\n");
     // A report that cannot be written has nowhere left to go; the exit status
     // still tells the caller that the run failed.
-    static_cast<void>(write_all(descriptor, {report.data(), size}));
+    static_cast<void>(write_all(descriptor, report.view()));
 }
 
 }  // namespace swap_demo

@@ -100,7 +100,7 @@ check_program() {
 # no warning, the program must have all of Debian's hardening, and the
 # control fields must say what the package is and what it needs.
 check_debian_package() {
-    local deb=$1 unpacked=$2 version=$3 arch=$4
+    local deb=$1 unpacked=$2 version=$3 arch=$4 compile_commands=$5
     local control
     control=$(dpkg-deb --field "$deb") || { fail "$deb: dpkg-deb cannot read it"; return; }
     grep -qx "Version: $version-[0-9]*" <<<"$control" || fail "$deb: not version $version: $control"
@@ -134,9 +134,16 @@ check_debian_package() {
     if have hardening-check devscripts; then
         # Debian 12's dpkg-buildflags asks for no control-flow protection
         # (-fcf-protection); every other protection it gives must be there.
-        hardening-check --nocfprotection "$unpacked/usr/bin/swap-demo" >"$work/hardening.log" 2>&1 ||
+        # hardening-check sees fortification only in calls of the checked
+        # functions (__memcpy_chk, ...), which the compiler makes only of a
+        # copy it cannot prove in bounds, and the program has none: as its
+        # manual page says, it then reports a program built with
+        # _FORTIFY_SOURCE as unfortified. The compile command shows it.
+        hardening-check --nocfprotection --nofortify "$unpacked/usr/bin/swap-demo" >"$work/hardening.log" 2>&1 ||
             fail "hardening-check: $(cat "$work/hardening.log")"
     fi
+    grep -q -- '-D_FORTIFY_SOURCE=[1-9]' "$compile_commands" ||
+        fail "$deb: the program is not compiled with _FORTIFY_SOURCE ($compile_commands)"
 }
 
 check_build_tree() {
@@ -221,7 +228,8 @@ check_build_tree() {
     DEB)
         gzip -dc "$unpacked/usr/share/man/man1/swap-demo.1.gz" >"$work/swap-demo.1" || fail "manual page: not gzip"
         check_manual_page "$work/swap-demo.1"
-        check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)"
+        check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" \
+            "$build_dir/compile_commands.json"
         ;;
     esac
 

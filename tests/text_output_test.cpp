@@ -84,6 +84,58 @@ private:
     int read_only_;
 };
 
+// Each row appends its pieces to a text with room for 15 characters: what
+// fits is kept in order, the rest is cut off, and the text is always ended by
+// a null character.
+TEST(FixedText, AppendsTextsAndNumbersUntilFull)
+{
+    using text = swap_demo::fixed_text<16>;
+    struct row {
+        const char* name;
+        void (*append)(text&);
+        std::string_view expected;
+    };
+    const std::array<row, 9> table{{
+        {"nothing", [](text&) {}, ""},
+        {"texts", [](text& t) { t.append("ab").append("").append("cd"); }, "abcd"},
+        {"numbers", [](text& t) { t.append(0).append(-7).append(42); }, "0-742"},
+        {"text and number", [](text& t) { t.append("line ").append(10).append(":"); }, "line 10:"},
+        {"exactly full", [](text& t) { t.append("0123456789abcde"); }, "0123456789abcde"},
+        {"text too long", [](text& t) { t.append("standard output, line 1"); }, "standard output"},
+        {"number cut", [](text& t) { t.append("0123456789ab").append(-2147483647); },
+         "0123456789ab-21"},
+        {"full, then more",
+         [](text& t) { t.append("0123456789abcdef").append("x").append(5).append(""); },
+         "0123456789abcde"},
+        {"both ends of the range",
+         [](text& t) {
+             t.append(std::numeric_limits<std::int32_t>::min())
+                 .append(std::numeric_limits<std::int32_t>::max());
+         },
+         "-21474836482147"},
+    }};
+    for (const row& r : table) {
+        text t;
+        r.append(t);
+        EXPECT_EQ(t.view(), r.expected) << r.name;
+        EXPECT_EQ(std::string_view{t.c_str()}, r.expected) << r.name;
+    }
+}
+
+// A message too long for its buffer is cut short where the buffer ends, and
+// the report of it keeps its own form as far as its buffer allows.
+TEST(FixedText, LongMessagesAreCutShort)
+{
+    const std::string where(300, 'w');
+    const swap_demo::device_error error{where, EIO};
+    EXPECT_EQ(std::string_view{error.what()}, std::string(191, 'w'));
+
+    test_descriptor descriptor;
+    ASSERT_TRUE(descriptor.ready());
+    swap_demo::write_report(descriptor.get(), "device_error", where);
+    EXPECT_EQ(descriptor.written(), "\nraised device_error : " + std::string(255 - 23, 'w'));
+}
+
 TEST(TextOutput, WritesPiecesAsTheyStand)
 {
     test_descriptor descriptor;

@@ -1,0 +1,28 @@
+// A program whose exception nobody catches, linked as swap-demo is linked. In
+// swap-demo such an exception could only come of a bug; this shows that it
+// still ends the process at once with a failure status: the terminate
+// handler names the exception and abort ends the process, so nothing after
+// the throw runs, not even the handlers registered to run at exit.
+#include "text_output.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace {
+
+void report_exit_handlers_ran() noexcept
+{
+    static_cast<void>(
+        swap_demo::write_all(swap_demo::standard_output_descriptor, "exit handlers ran\n"));
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-exception-escape): the escape is what this program is for.
+int main()
+{
+    if (std::atexit(report_exit_handlers_ran) != 0) {
+        return EXIT_FAILURE;
+    }
+    throw swap_demo::device_error("nobody catches this", EIO);
+}

@@ -21,7 +21,9 @@ require "$compiler" "$package"
 # A .deb is built with the flags Debian's own tools give.
 case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
 
-cmake --preset "$preset" -B "$build_dir" || exit 1
+# Configured afresh, so that a tree left by an earlier run keeps no compiler
+# or option that the toolchain file or the preset no longer gives.
+cmake --preset "$preset" -B "$build_dir" --fresh || exit 1
 cmake --build "$build_dir" --parallel 2 || exit 1
 # CTest's JUnit report says which tests did not run, in a form made to be
 # read: each such test case holds a <skipped> element.

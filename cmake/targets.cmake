@@ -37,9 +37,10 @@ set(swap_demo_targets
     "windows-i686   | -     | -              | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
     "windows-x86_64 | -     | -              | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
 
-# swap_demo_target(NAME): sets target_debian, target_cpu (a list),
-# target_description, target_packages and target_toolchain (the toolchain
-# file, empty for a native target) from NAME's row.
+# swap_demo_target(NAME [OPTIONAL]): sets target_debian, target_cpu (a
+# list), target_description, target_packages and target_toolchain (the
+# toolchain file, empty for a native target) from NAME's row. With OPTIONAL,
+# a name the table lacks sets nothing instead of stopping.
 function(swap_demo_target name)
     foreach(row IN LISTS swap_demo_targets)
         string(REPLACE "|" ";" fields "${row}")
@@ -62,7 +63,9 @@ function(swap_demo_target name)
             return()
         endif()
     endforeach()
-    message(FATAL_ERROR "no target ${name} in ${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+    if(NOT ARGV1 STREQUAL "OPTIONAL")
+        message(FATAL_ERROR "no target ${name} in ${CMAKE_CURRENT_FUNCTION_LIST_FILE}")
+    endif()
 endfunction()
 
 # The targets' names, in the table's order.

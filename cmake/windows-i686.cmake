@@ -23,6 +23,7 @@ else()
         "running a 32-bit Windows program here needs qemu-i386, the 32-bit Wine and wine64 (packages qemu-user, wine32:i386, wine64)")
 endif()
 
-# An emulated start takes about 3.5 s, a traced one longer, and the runs
-# share two cores with the other builds' tests.
+# An emulated start takes seconds where a native one takes milliseconds
+# (CONTRIBUTING.md, "What the suites cost"), a traced one longer, and the
+# runs share two cores with the other builds' tests.
 set(SWAP_DEMO_RUN_TIME_LIMIT 60)

@@ -1,6 +1,6 @@
 // Linked statically, a program of this project leaves out libstdc++'s C++
-// demangler, which would be most of what it holds besides its own code: about
-// 48 KB of the 32-bit .exe, a third of it, and as much of the Linux program.
+// demangler, which would be most of what it holds besides its own code
+// (CONTRIBUTING.md, "Cost of a run", gives what it saves).
 //
 // The demangler's one caller here is libstdc++'s default terminate handler,
 // the verbose one, which runs only when an exception escapes main: in

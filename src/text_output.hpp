@@ -105,11 +105,11 @@ inline constexpr int standard_error_descriptor = 2;
 // runtime's own table lacks most of the errors a write can meet: it gives
 // EINVAL for a pipe whose reader has gone, and EINVAL or EACCES for a device's
 // I/O error, so that a report would name the wrong reason. Those are
-// translated here, as gnulib translates the pipe's; any other Windows error
-// (or none, when the runtime found the fault itself, such as a descriptor
-// that is not open) keeps the runtime's value. The reason is then the C
-// runtime's strerror text, which is the same plain ASCII in every Windows
-// language, unlike the system's own messages.
+// translated here; any other Windows error (or none, when the runtime found
+// the fault itself, such as a descriptor that is not open) keeps the
+// runtime's value. The reason is then the C runtime's strerror text, which
+// is the same plain ASCII in every Windows language, unlike the system's own
+// messages.
 [[nodiscard]] constexpr int error_number_from_windows(unsigned long windows_error,
                                                       int runtime_error_number) noexcept
 {

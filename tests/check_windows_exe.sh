@@ -93,6 +93,9 @@ imports=$(awk '
     dll != "" && /^[[:space:]]*vma:/ { listing = 1; next }
     listing && NF == 0 { listing = 0; dll = ""; next }
     listing { print dll, $NF }' <<<"$private")
+# Every Windows program imports something: finding nothing means the listing
+# was not read, and nothing would have been checked.
+[ -n "$imports" ] || fail "$exe: no imported function found in objdump's listing"
 dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$private" | sort -f | tr '\n' ' ')
 [ "${dlls,,}" = "kernel32.dll msvcrt.dll " ] ||
     fail "$exe: imports from ${dlls:-no DLL}instead of KERNEL32.dll and msvcrt.dll alone"
@@ -104,5 +107,5 @@ done <<<"$imports"
 
 [ "$failed" -eq 0 ] &&
     echo "$exe: $format console program for $windows ($windows_version) and later, with ASLR and DEP," \
-        "importing $(wc -l <<<"$imports") functions of KERNEL32.dll and msvcrt.dll"
+        "importing $(grep -c . <<<"$imports") functions of KERNEL32.dll and msvcrt.dll"
 finish

@@ -67,10 +67,11 @@ release_packages() {  # release_packages SOURCE_DIR
 # makes: each pattern of release_packages matches one name of its own, and
 # no name is left over. Says what does not match.
 are_release_packages() {  # are_release_packages SOURCE_DIR <NAMES
-    local patterns names pattern name left=() matched
-    patterns=$(release_packages "$1") || return 1
+    local patterns=() names pattern name left=() matched
+    mapfile -t patterns < <(release_packages "$1")
+    [ ${#patterns[@]} -gt 0 ] || return 1
     mapfile -t names
-    for pattern in $patterns; do
+    for pattern in "${patterns[@]}"; do
         matched=no left=()
         for name in "${names[@]}"; do
             # shellcheck disable=SC2053 # the pattern is meant to match

@@ -248,8 +248,13 @@ check_build_tree() {
                 shift
             done
             bash "$(dirname "${BASH_SOURCE[0]}")/program_runs.sh" "${run_options[@]}" complete \
-                "${emulator[@]}" "$unpacked/$packed_program" ||
-                fail "$name: its program does not give the complete run${emulator[*]:+ under ${emulator[*]}}"
+                "${emulator[@]}" "$unpacked/$packed_program" >"$work/run.log"
+            case $? in
+            0) cat "$work/run.log" ;;
+            77) missing_tools+=("what runs the program: $(sed -n 's/^skipped: //p' "$work/run.log")") ;;
+            *) cat "$work/run.log"
+                fail "$name: its program does not give the complete run${emulator[*]:+ under ${emulator[*]}}" ;;
+            esac
             ;;
         --no-run)
             [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }

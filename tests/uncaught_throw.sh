@@ -4,18 +4,25 @@
 # standard output (its exit handlers never ran), and on standard error the
 # terminate handler's words naming the exception and its message.
 #
-# usage: uncaught_throw.sh [--wine] COMMAND...
-#   --wine   the program is a Windows one, run under Wine
-#   COMMAND  how to start the program: its path, after an emulator if any
+# usage: uncaught_throw.sh [--wine] [--static] COMMAND...
+#   --wine    the program is a Windows one, run under Wine
+#   --static  the program is linked statically, and so without the C++
+#             demangler: the handler names the type as it is mangled
+#   COMMAND   how to start the program: its path, after an emulator if any
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 wine=no
-if [ "${1-}" = --wine ]; then
-    wine=yes
+exception_type='swap_demo::device_error'
+while [ $# -gt 0 ]; do
+    case $1 in
+    --wine) wine=yes ;;
+    --static) exception_type=N9swap_demo12device_errorE ;;
+    *) break ;;
+    esac
     shift
-fi
-[ $# -ge 1 ] || { echo "usage: $0 [--wine] COMMAND..." >&2; exit 2; }
+done
+[ $# -ge 1 ] || { echo "usage: $0 [--wine] [--static] COMMAND..." >&2; exit 2; }
 
 # abort raises SIGABRT, which ends a Linux process as a signal does; the
 # Windows C runtime's abort ends the process with status 3 instead.
@@ -30,9 +37,8 @@ status=0
 
 [ "$status" -eq "$expected_status" ] || fail "exit status $status, expected $expected_status"
 [ ! -s "$work/out" ] || fail "the program went on after the throw: standard output holds $(od -c "$work/out")"
-# The type's name, demangled or, where the demangler is left out, as mangled.
-grep -Eq "^terminate called after throwing an instance of '(swap_demo::device_error|N9swap_demo12device_errorE)'" "$work/err" ||
-    fail "the terminate handler did not name the exception"
+grep -qF "terminate called after throwing an instance of '$exception_type'" "$work/err" ||
+    fail "the terminate handler did not name the exception $exception_type"
 grep -q '^  what():  nobody catches this: ' "$work/err" ||
     fail "the terminate handler did not give the exception's message"
 [ "$failed" -eq 0 ] || { echo "standard error:"; cat "$work/err"; }

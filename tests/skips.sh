@@ -38,7 +38,7 @@ cases=(
     "DEB  dpkg-shlibdeps   dpkg-dev      package_contents.sh @build@ @tree@ swap-demo --run"
     "DEB  lintian          lintian       package_contents.sh @build@ @tree@ swap-demo --run"
     "any  dpkg-deb         dpkg          deb_install.sh @build@ @tests@/program_runs.sh"
-    "any  reprotest        reprotest     reproducible.sh @source@"
+    "any  reprotest        reprotest     reproducible.sh @source@ @build@"
     "any  dpkg-shlibdeps   dpkg-dev      deb_install.sh @build@ @tests@/program_runs.sh"
     "any  man              man-db        deb_install.sh @build@ @tests@/program_runs.sh"
     "any  cmake            cmake         install_run.sh @build@ @tests@/program_runs.sh"

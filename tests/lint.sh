@@ -21,21 +21,9 @@ format)
 tidy)
     require clang-tidy clang-tidy
     [ -f "$build_dir/compile_commands.json" ] || { echo "no compile_commands.json in $build_dir"; exit 1; }
-    # Headers are checked through the files that include them. Each file is
-    # checked by a clang-tidy of its own, as many at once as there are CPUs,
-    # and its findings are shown together once it is done.
+    # Headers are checked through the files that include them.
     mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
-    jobs=$(nproc)
-    for index in "${!units[@]}"; do
-        while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
-        clang-tidy --quiet -p "$build_dir" "${units[$index]}" >"$work/$index.log" 2>&1 ||
-            echo "${units[$index]}" >>"$work/failed" &
-    done
-    wait
-    for index in "${!units[@]}"; do
-        grep -v ' warnings\? generated\.$' "$work/$index.log"
-    done
-    [ ! -s "$work/failed" ] || { echo "clang-tidy found what .clang-tidy forbids in: $(tr '\n' ' ' <"$work/failed")"; exit 1; }
+    clang-tidy --quiet -p "$build_dir" "${units[@]}"
     ;;
 *)
     echo "unknown check: $check" >&2

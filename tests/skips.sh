@@ -14,7 +14,6 @@ set -u
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2; exit 2; }
 source_dir=$(cd "$1" && pwd) || exit 2
 build_dir=$(cd "$2" && pwd) || exit 2
-tests=$source_dir/tests
 
 if grep -qx 'SWAP_DEMO_DEBIAN_PACKAGE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
     tree=DEB
@@ -23,26 +22,26 @@ else
 fi
 
 # Columns: the tree a case needs (any, or DEB for a Debian package's), the
-# tool taken away, the package the skip must name, and the script with its
-# arguments, where @source@, @build@, @tree@ and @tests@ stand for SOURCE_DIR,
-# BUILD_DIR, the tree's package generator and the scripts' directory.
+# tool taken away, the package the skip must name, and the script, from the
+# top of the source, with its arguments, where @source@, @build@ and @tree@
+# stand for SOURCE_DIR, BUILD_DIR and the tree's package generator.
 cases=(
-    "any  strace           strace        program_runs.sh write_fails_1 @build@/swap-demo"
-    "any  valgrind         valgrind      program_runs.sh complete valgrind --quiet @build@/swap-demo"
-    "any  qemu-aarch64     qemu-user     program_runs.sh complete qemu-aarch64 @build@/swap-demo"
-    "any  clang-format     clang-format  lint.sh format @source@ @build@"
-    "any  clang-tidy       clang-tidy    lint.sh tidy @source@ @build@"
-    "any  cpack            cmake         package_contents.sh @build@ @tree@ swap-demo --run"
-    "any  groff            groff-base    package_contents.sh @build@ @tree@ swap-demo --run"
-    "any  man              man-db        package_contents.sh @build@ @tree@ swap-demo --run"
-    "DEB  dpkg-shlibdeps   dpkg-dev      package_contents.sh @build@ @tree@ swap-demo --run"
-    "DEB  lintian          lintian       package_contents.sh @build@ @tree@ swap-demo --run"
-    "any  dpkg-deb         dpkg          deb_install.sh @build@ @tests@/program_runs.sh"
-    "any  reprotest        reprotest     reproducible.sh @source@ @build@"
-    "any  dpkg-shlibdeps   dpkg-dev      deb_install.sh @build@ @tests@/program_runs.sh"
-    "any  man              man-db        deb_install.sh @build@ @tests@/program_runs.sh"
-    "any  cmake            cmake         install_run.sh @build@ @tests@/program_runs.sh"
-    "any  cmake            cmake         without_googletest.sh @source@"
+    "any  strace           strace        tests/program_runs.sh write_fails_1 @build@/swap-demo"
+    "any  valgrind         valgrind      tests/program_runs.sh complete valgrind --quiet @build@/swap-demo"
+    "any  qemu-aarch64     qemu-user     tests/program_runs.sh complete qemu-aarch64 @build@/swap-demo"
+    "any  clang-format     clang-format  checks/lint.sh format @source@ @build@"
+    "any  clang-tidy       clang-tidy    checks/lint.sh tidy @source@ @build@"
+    "any  cpack            cmake         tests/package_contents.sh @build@ @tree@ swap-demo --run"
+    "any  groff            groff-base    tests/package_contents.sh @build@ @tree@ swap-demo --run"
+    "any  man              man-db        tests/package_contents.sh @build@ @tree@ swap-demo --run"
+    "DEB  dpkg-shlibdeps   dpkg-dev      tests/package_contents.sh @build@ @tree@ swap-demo --run"
+    "DEB  lintian          lintian       tests/package_contents.sh @build@ @tree@ swap-demo --run"
+    "any  dpkg-deb         dpkg          tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
+    "any  reprotest        reprotest     checks/reproducible.sh @source@ @build@"
+    "any  dpkg-shlibdeps   dpkg-dev      tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
+    "any  man              man-db        tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
+    "any  cmake            cmake         tests/install_run.sh @build@ @source@/tests/program_runs.sh"
+    "any  cmake            cmake         checks/without_googletest.sh @source@"
 )
 
 # A directory of links to every command on PATH: a name that an earlier
@@ -70,7 +69,6 @@ for case in "${cases[@]}"; do
     arguments=${arguments//@source@/$source_dir}
     arguments=${arguments//@build@/$build_dir}
     arguments=${arguments//@tree@/$tree}
-    arguments=${arguments//@tests@/$tests}
     read -ra arguments <<<"$arguments"
     what="$script ${arguments[*]} without $tool"
     if [ "$needs" != any ] && [ "$needs" != "$tree" ]; then
@@ -79,7 +77,7 @@ for case in "${cases[@]}"; do
     fi
 
     [ -L "$bin/$tool" ] && mv "$bin/$tool" "$hidden/"
-    PATH=$bin "$BASH" "$tests/$script" "${arguments[@]}" >"$work/output" 2>&1
+    PATH=$bin "$BASH" "$source_dir/$script" "${arguments[@]}" >"$work/output" 2>&1
     status=$?
     [ -L "$hidden/$tool" ] && mv "$hidden/$tool" "$bin/"
 

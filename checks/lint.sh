@@ -5,7 +5,7 @@
 #
 # usage: lint.sh format|tidy SOURCE_DIR BUILD_DIR
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 format|tidy SOURCE_DIR BUILD_DIR" >&2; exit 2; }
 check=$1 source_dir=$2 build_dir=$3
 cd "$source_dir" || exit 2

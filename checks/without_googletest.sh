@@ -10,7 +10,7 @@
 #
 # usage: without_googletest.sh SOURCE_DIR
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 source_dir=$1
 require cmake cmake

@@ -6,7 +6,7 @@
 #
 # usage: targets_agree.sh SOURCE_DIR
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 cd "$1" || exit 2
 

@@ -11,7 +11,7 @@
 #
 # usage: cross_build.sh PRESET SOURCE_DIR BUILD_DIR
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 3 ] || { echo "usage: $0 PRESET SOURCE_DIR BUILD_DIR" >&2; exit 2; }
 preset=$1 source_dir=$2 build_dir=$3
 

@@ -58,7 +58,7 @@
 #   TREE        the build tree of each release preset, built from SOURCE_DIR
 #               as it stands: the first side
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 
 # The second side's build, which reprotest runs in its copy of the source
 # with the variations it makes, and which makes those above itself. It runs

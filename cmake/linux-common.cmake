@@ -23,7 +23,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 swap_demo_target(${linux_target})
 set(SWAP_DEMO_DEBIAN_ARCH ${target_debian})
 
-find_program(SWAP_DEMO_QEMU NAMES ${linux_qemu} NO_CACHE)
+# The emulator is sought on PATH alone, as the test scripts seek every tool,
+# so that a PATH without it builds a tree whose tests say they cannot run.
+find_program(SWAP_DEMO_QEMU NAMES ${linux_qemu} NO_CACHE NO_CMAKE_SYSTEM_PATH)
 if(SWAP_DEMO_QEMU)
     # qemu-user as any processor: every test runs on the oldest the target
     # promises, and the package test on each of the others too.

@@ -46,6 +46,19 @@ finish() {
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
 
+# link_commands DIR: makes DIR a directory of links to every command on PATH,
+# so that a check can take a tool away from a PATH of DIR alone. A name that
+# an earlier directory of PATH gave is kept, as PATH finds that one first.
+link_commands() {
+    local dir path_dirs
+    mkdir "$1" || return 1
+    IFS=: read -ra path_dirs <<<"$PATH"
+    for dir in "${path_dirs[@]}"; do
+        [ -d "$dir" ] && ln -s "$dir"/* "$1"/ 2>/dev/null
+    done
+    return 0
+}
+
 # The packages ./package makes, one a line, from the table of targets: each
 # release preset's, as a shell pattern. A .deb's name is whole; a .tar.gz's
 # or a .zip's holds the processor its toolchain file names, left as "*".

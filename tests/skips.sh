@@ -44,15 +44,9 @@ cases=(
     "any  cmake            cmake         checks/without_googletest.sh @source@"
 )
 
-# A directory of links to every command on PATH: a name that an earlier
-# directory of PATH gave is kept, as PATH finds that one first.
 bin=$work/bin
 hidden=$work/hidden
-mkdir "$bin" "$hidden" || exit 2
-IFS=: read -ra path_dirs <<<"$PATH"
-for dir in "${path_dirs[@]}"; do
-    [ -d "$dir" ] && ln -s "$dir"/* "$bin"/ 2>/dev/null
-done
+mkdir "$hidden" && link_commands "$bin" || exit 2
 
 # Each case takes away one tool and expects the skip to name it, so every
 # other tool of the table must be there; where one is not, that is the skip.

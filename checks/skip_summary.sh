@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Shows that the summary which ends a run of run-tests (tests/summary.sh)
+# lists every test that did not run with the reason it gave, a nested
+# suite's tests each in its own right, then one apt-get line naming what
+# they need; that a run in which every test ran says so; and that the last
+# line totals the tests, a failure included, which fails the summary too.
+#
+# The skips are real: qemu-user is taken off PATH, as on a machine without
+# it, and a Linux cross target's suite is run through cross_build.sh as the
+# release suite runs it, so that none of its tests can run.
+#
+# usage: skip_summary.sh SOURCE_DIR BUILD_DIR
+#   BUILD_DIR  a native tree whose swap-demo is built
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) || exit 2
+build_dir=$(cd "$2" && pwd) || exit 2
+require cmake cmake
+require ninja ninja-build
+
+preset=$(cmake -P "$source_dir/cmake/targets.cmake" release-presets | grep '^linux-' |
+    grep -vx "linux-$(uname -m)" | head -n 1)
+[ -n "$preset" ] || { echo "the table of targets has no Linux target but this machine's"; exit 1; }
+read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
+require "$compiler" "$package"
+
+# write_suite DIR NAME COMMAND... [-- NAME COMMAND...]: a CTest suite in DIR
+# of the tests given, each of which skips with status 77, as this project's
+# tests do.
+write_suite() {
+    local dir=$1 name argument
+    shift
+    mkdir -p "$dir" || return 1
+    while [ $# -gt 0 ]; do
+        name=$1
+        shift
+        printf 'add_test(%s' "$name"
+        while [ $# -gt 0 ] && [ "$1" != -- ]; do
+            printf ' [==[%s]==]' "$1"
+            shift
+        done
+        printf ')\nset_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)\n' "$name"
+        [ $# -eq 0 ] || shift
+    done >"$dir/CTestTestfile.cmake"
+}
+
+# run_summary DIR: runs the suite in DIR and sums it up as run-tests does,
+# into DIR/summary, with the summary's status in $summary_status.
+run_summary() {
+    ctest --test-dir "$1" --output-junit "$1/report.xml" >"$1/ctest.log" 2>&1
+    bash "$source_dir/tests/summary.sh" "checks=$1/report.xml" >"$1/summary" 2>&1
+    summary_status=$?
+}
+
+expect_line() {  # expect_line SUITE_DIR LINE WHAT
+    grep -qxF -- "$2" "$1/summary" || fail "the summary does not say $3 (\"$2\")"
+}
+
+# Without qemu-user: a nested suite none of whose tests ran.
+link_commands "$work/bin" || exit 2
+rm -f "$work"/bin/qemu-*
+tree=$work/$preset
+write_suite "$work/nested" "cross.$preset" bash "$source_dir/checks/cross_build.sh" "$preset" "$source_dir" "$tree" 1
+PATH=$work/bin run_summary "$work/nested"
+report=$tree/ctest-junit.xml
+inner=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)".*/\1/p' "$report" 2>/dev/null)
+if [ -z "$inner" ] || [ "$inner" -eq 0 ]; then
+    fail "$preset's suite wrote no report of the tests it did not run:"
+    cat "$work/nested/ctest.log"
+else
+    listed=$(grep -c "^  checks/cross\.$preset/.*(package qemu-user)" "$work/nested/summary")
+    [ "$listed" -eq "$inner" ] ||
+        fail "the summary lists $listed of $preset's $inner tests as not run for want of qemu-user"
+    grep -q "^  checks/cross\.$preset: " "$work/nested/summary" &&
+        fail "the summary lists $preset's suite as one skip instead of its tests"
+    expect_line "$work/nested" "  apt-get install qemu-user" "what to install"
+    [ "$(tail -n 1 "$work/nested/summary")" = "total: 0 passed, 0 failed, $inner skipped" ] ||
+        fail "the summary's last line does not total $inner skipped"
+    [ "$summary_status" -eq 0 ] || fail "the summary failed a run in which nothing failed"
+fi
+[ "$failed" -eq 0 ] || cat "$work/nested/summary"
+
+# Every test ran, one of them failing.
+write_suite "$work/ran" \
+    program.complete bash "$source_dir/tests/program_runs.sh" complete "$build_dir/swap-demo" -- \
+    program.false bash "$source_dir/tests/program_runs.sh" complete false
+run_summary "$work/ran"
+expect_line "$work/ran" "Every test ran: none was skipped." "that nothing was skipped"
+expect_line "$work/ran" "  checks/program.false" "which test failed"
+[ "$(tail -n 1 "$work/ran/summary")" = "total: 1 passed, 1 failed, 0 skipped" ] ||
+    fail "the summary's last line does not total the passed and the failed test"
+[ "$summary_status" -eq 1 ] || fail "the summary of a run with a failed test exited $summary_status, not 1"
+[ "$failed" -eq 0 ] || cat "$work/ran/summary"
+
+[ "$failed" -eq 0 ] && echo "the summary lists each of $preset's $inner tests, not run without qemu-user," \
+    "names the package, says when every test ran and totals the failures"
+finish

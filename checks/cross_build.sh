@@ -2,18 +2,21 @@
 # Builds this source for one release preset of the table of targets (whose
 # toolchain file names the cross compiler and the emulator that runs what it
 # builds) in a build tree of its own, and runs that build's own tests there,
-# in parallel.
+# JOBS at a time: the suite that runs this one runs others beside it, and
+# each takes its share of the machine's cores, not all of them.
 #
 # Exit status: 0 when every test passed; 1 when the build or a test failed;
 # 77, which CTest reports as a skip, when the compiler is missing or when
 # some of the build's tests skipped themselves (their output says why), so
-# that a run which could not check everything never looks complete.
+# that a run which could not check everything never looks complete. The
+# line "nested report: FILE" names the build's JUnit report, from which
+# run-tests lists each of its tests that did not run, with its reason.
 #
-# usage: cross_build.sh PRESET SOURCE_DIR BUILD_DIR
+# usage: cross_build.sh PRESET SOURCE_DIR BUILD_DIR JOBS
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
-[ $# -eq 3 ] || { echo "usage: $0 PRESET SOURCE_DIR BUILD_DIR" >&2; exit 2; }
-preset=$1 source_dir=$2 build_dir=$3
+[ $# -eq 4 ] || { echo "usage: $0 PRESET SOURCE_DIR BUILD_DIR JOBS" >&2; exit 2; }
+preset=$1 source_dir=$2 build_dir=$3 jobs=$4
 
 cd "$source_dir" || exit 2
 read -r compiler package < <(cmake -P cmake/targets.cmake compiler "$preset") ||
@@ -25,11 +28,13 @@ case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
 # Configured afresh, so that a tree left by an earlier run keeps no compiler
 # or option that the toolchain file or the preset no longer gives.
 cmake --preset "$preset" -B "$build_dir" --fresh || exit 1
-cmake --build "$build_dir" --parallel 2 || exit 1
+cmake --build "$build_dir" --parallel "$jobs" || exit 1
 # CTest's JUnit report says which tests did not run, in a form made to be
 # read: each such test case holds a <skipped> element.
 report=$build_dir/ctest-junit.xml
-ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --output-junit "$report" || exit 1
+rm -f "$report"
+echo "nested report: $report"
+ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --output-junit "$report" || exit 1
 skipped=$(grep -c '<skipped' "$report")
 if [ "$skipped" -gt 0 ]; then
     # Each skipped test said why, naming what to install; ctest shows only

@@ -3,30 +3,44 @@
 # clang-tidy (the checks .clang-tidy names, warnings being errors). Exit
 # status 77, a skip for CTest, when the tool is not installed.
 #
-# usage: lint.sh format|tidy SOURCE_DIR BUILD_DIR
+# usage: lint.sh format SOURCE_DIR BUILD_DIR
+#        lint.sh tidy SOURCE_DIR BUILD_DIR [SOURCE...]
+#        lint.sh --list-units SOURCE_DIR
+#   tidy          checks each SOURCE (a .cpp, as a path from SOURCE_DIR), or
+#                 every one, with the compile commands of BUILD_DIR
+#   --list-units  prints the .cpp files clang-tidy checks, one a line: the
+#                 headers are checked through the files that include them
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
-[ $# -eq 3 ] || { echo "usage: $0 format|tidy SOURCE_DIR BUILD_DIR" >&2; exit 2; }
-check=$1 source_dir=$2 build_dir=$3
+usage="usage: $0 format|tidy SOURCE_DIR BUILD_DIR [SOURCE...] | --list-units SOURCE_DIR"
+[ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+check=$1 source_dir=$2
 cd "$source_dir" || exit 2
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests -name '*.[ch]pp')
 [ ${#sources[@]} -gt 0 ] || { echo "no sources found"; exit 1; }
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
 
 case $check in
+--list-units)
+    printf '%s\n' "${units[@]}"
+    ;;
 format)
+    [ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
     require clang-format clang-format
     clang-format --dry-run --Werror "${sources[@]}"
     ;;
 tidy)
+    [ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
+    build_dir=$3
+    shift 3
+    [ $# -eq 0 ] || units=("$@")
     require clang-tidy clang-tidy
     [ -f "$build_dir/compile_commands.json" ] || { echo "no compile_commands.json in $build_dir"; exit 1; }
-    # Headers are checked through the files that include them.
-    mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
     clang-tidy --quiet -p "$build_dir" "${units[@]}"
     ;;
 *)
-    echo "unknown check: $check" >&2
+    echo "$usage" >&2
     exit 2
     ;;
 esac

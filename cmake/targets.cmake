@@ -17,6 +17,10 @@
 #                on each of the others too. A native target's tests run on
 #                this machine's own processor, so its package test runs the
 #                packed program under qemu-user on each one named.
+#   cost         how long the target's suite takes, relative to the other
+#                targets', as CTest's COST of the test that builds and tests
+#                it, so that CTest starts the longest first; "-" for a
+#                target that gives none
 #   description  what the target is, as its preset shows it
 #   packages     the Debian packages that build the target and run its
 #                tests here, the compiler's first
@@ -28,20 +32,21 @@
 include_guard(DIRECTORY)
 
 set(swap_demo_targets
-    "linux-x86_64   | amd64 | qemu64         | Linux on x86_64                                   | g++ qemu-user"
-    "linux-i686     | i386  | pentium2       | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
-    "linux-armhf    | armhf | cortex-a8      | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
-    "linux-armel    | armel | arm926 arm1176 | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
-    "linux-aarch64  | arm64 | cortex-a53     | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
-    "linux-s390x    | s390x | -              | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
-    "windows-i686   | -     | -              | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
-    "windows-x86_64 | -     | -              | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
+    "linux-x86_64   | amd64 | qemu64         | -    | Linux on x86_64                                   | g++ qemu-user"
+    "linux-i686     | i386  | pentium2       | -    | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
+    "linux-armhf    | armhf | cortex-a8      | -    | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
+    "linux-armel    | armel | arm926 arm1176 | -    | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
+    "linux-aarch64  | arm64 | cortex-a53     | -    | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
+    "linux-s390x    | s390x | -              | -    | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
+    "windows-i686   | -     | -              | 1000 | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
+    "windows-x86_64 | -     | -              | -    | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
 
 # swap_demo_target(NAME [OPTIONAL]): sets SWAP_DEMO_TARGET_DEBIAN,
-# SWAP_DEMO_TARGET_CPU (a list), SWAP_DEMO_TARGET_DESCRIPTION,
-# SWAP_DEMO_TARGET_PACKAGES and SWAP_DEMO_TARGET_TOOLCHAIN (the toolchain
-# file, empty for a native target) from NAME's row. With OPTIONAL, a name the
-# table lacks sets nothing instead of stopping.
+# SWAP_DEMO_TARGET_CPU (a list), SWAP_DEMO_TARGET_COST,
+# SWAP_DEMO_TARGET_DESCRIPTION, SWAP_DEMO_TARGET_PACKAGES and
+# SWAP_DEMO_TARGET_TOOLCHAIN (the toolchain file, empty for a native target)
+# from NAME's row. With OPTIONAL, a name the table lacks sets nothing instead
+# of stopping.
 function(swap_demo_target name)
     foreach(row IN LISTS swap_demo_targets)
         string(REPLACE "|" ";" fields "${row}")
@@ -50,15 +55,16 @@ function(swap_demo_target name)
         if(target STREQUAL name)
             list(GET fields 1 SWAP_DEMO_TARGET_DEBIAN)
             list(GET fields 2 SWAP_DEMO_TARGET_CPU)
-            list(GET fields 3 SWAP_DEMO_TARGET_DESCRIPTION)
-            list(GET fields 4 SWAP_DEMO_TARGET_PACKAGES)
+            list(GET fields 3 SWAP_DEMO_TARGET_COST)
+            list(GET fields 4 SWAP_DEMO_TARGET_DESCRIPTION)
+            list(GET fields 5 SWAP_DEMO_TARGET_PACKAGES)
             separate_arguments(SWAP_DEMO_TARGET_CPU)
             separate_arguments(SWAP_DEMO_TARGET_PACKAGES)
             set(SWAP_DEMO_TARGET_TOOLCHAIN "")
             if(EXISTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
                 set(SWAP_DEMO_TARGET_TOOLCHAIN ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
             endif()
-            foreach(column DEBIAN CPU DESCRIPTION PACKAGES TOOLCHAIN)
+            foreach(column DEBIAN CPU COST DESCRIPTION PACKAGES TOOLCHAIN)
                 set(SWAP_DEMO_TARGET_${column} "${SWAP_DEMO_TARGET_${column}}" PARENT_SCOPE)
             endforeach()
             return()

@@ -5,9 +5,12 @@
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(SWAP_DEMO_MINGW_TRIPLET i686-w64-mingw32)
 # The oldest Windows it runs on, Windows XP (5.1), and so the Windows that
-# its README.txt names.
+# its README.txt names. tests/check_windows_exe.sh holds the .exe to that
+# version and to its PE format, and names that Windows in what it reports.
 set(SWAP_DEMO_WINDOWS_VERSION 5.1)
-set(SWAP_DEMO_WINDOWS_EDITIONS "Windows XP or later, 32-bit or 64-bit")
+set(SWAP_DEMO_WINDOWS_NAME "Windows XP")
+set(SWAP_DEMO_WINDOWS_EDITIONS "${SWAP_DEMO_WINDOWS_NAME} or later, 32-bit or 64-bit")
+set(SWAP_DEMO_PE_FORMAT pe32-i386)
 include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 # The 32-bit Windows builtins of Debian's wine32:i386, which the prefix's

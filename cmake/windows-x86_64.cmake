@@ -5,8 +5,12 @@ set(SWAP_DEMO_MINGW_TRIPLET x86_64-w64-mingw32)
 # The oldest Windows it runs on, Windows XP Professional x64 Edition, the
 # first Windows for x86_64, whose version is that of Windows Server 2003
 # (5.2), and so the Windows that its README.txt names.
+# tests/check_windows_exe.sh holds the .exe to that version and to its PE
+# format, and names that Windows in what it reports.
 set(SWAP_DEMO_WINDOWS_VERSION 5.2)
-set(SWAP_DEMO_WINDOWS_EDITIONS "64-bit Windows on x86_64 from Windows XP x64 Edition on")
+set(SWAP_DEMO_WINDOWS_NAME "Windows XP x64 Edition")
+set(SWAP_DEMO_WINDOWS_EDITIONS "64-bit Windows on x86_64 from ${SWAP_DEMO_WINDOWS_NAME} on")
+set(SWAP_DEMO_PE_FORMAT pe32+-x86-64)
 include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 if(SWAP_DEMO_WINE64)

@@ -163,12 +163,48 @@ endfunction()
 #   cmake -P cmake/targets.cmake release-presets  every release preset, one a line
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
+#   cmake -P cmake/targets.cmake package-names VERSION REVISION
+#                                                 the file each release preset packs, one a line,
+#                                                 for the project's VERSION and Debian REVISION
 #   cmake -P cmake/targets.cmake presets-json     the presets, as JSON
 #   cmake -P cmake/targets.cmake write-presets    the same, into cmake/target-presets.json
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     # message() writes to standard error; the answer goes to standard output.
     function(answer text)
         execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${text}")
+    endfunction()
+
+    # Reads, into the caller's scope, the row of PRESET's target and what
+    # its toolchain file sets: the compiler, the system and the processor. A
+    # native build's are this machine's own, the processor as uname -m names
+    # it, which is what CMake takes for a native build too.
+    macro(read_toolchain preset)
+        swap_demo_preset_target("${preset}" target)
+        swap_demo_target(${target})
+        set(CMAKE_CXX_COMPILER g++)
+        set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})
+        cmake_host_system_information(RESULT CMAKE_SYSTEM_PROCESSOR QUERY OS_PLATFORM)
+        if(SWAP_DEMO_TARGET_TOOLCHAIN)
+            set(CMAKE_TOOLCHAIN_FILE ${SWAP_DEMO_TARGET_TOOLCHAIN})
+            include(${SWAP_DEMO_TARGET_TOOLCHAIN})
+        endif()
+    endmacro()
+
+    # The file PRESET's tree packs: a .tar.gz or a .zip named as
+    # CMakeLists.txt names it (CPACK_PACKAGE_FILE_NAME), from the system and
+    # processor of the target's toolchain file, or a .deb named as CPack
+    # names one, from its Debian architecture. A function of its own, so that
+    # what one toolchain file sets never reaches another preset's name.
+    function(package_name preset version revision out)
+        read_toolchain(${preset})
+        if(preset MATCHES "^deb-")
+            set(file_name swap-demo_${version}-${revision}_${SWAP_DEMO_TARGET_DEBIAN}.deb)
+        elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+            set(file_name swap-demo-${version}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}.zip)
+        else()
+            set(file_name swap-demo-${version}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
+        endif()
+        set(${out} ${file_name} PARENT_SCOPE)
     endfunction()
     set(action "${CMAKE_ARGV3}")
     if(action STREQUAL "release-presets")
@@ -186,17 +222,18 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         list(JOIN packages "\n" text)
         answer("${text}")
     elseif(action STREQUAL "compiler")
-        swap_demo_preset_target("${CMAKE_ARGV4}" name)
-        swap_demo_target(${name})
-        # The toolchain file names the compiler; a native build's is the
-        # system's.
-        set(CMAKE_CXX_COMPILER g++)
-        if(SWAP_DEMO_TARGET_TOOLCHAIN)
-            set(CMAKE_TOOLCHAIN_FILE ${SWAP_DEMO_TARGET_TOOLCHAIN})
-            include(${SWAP_DEMO_TARGET_TOOLCHAIN})
-        endif()
+        read_toolchain("${CMAKE_ARGV4}")
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
         answer("${CMAKE_CXX_COMPILER} ${package}")
+    elseif(action STREQUAL "package-names" AND DEFINED CMAKE_ARGV5)
+        swap_demo_release_presets(presets)
+        set(names)
+        foreach(preset IN LISTS presets)
+            package_name(${preset} "${CMAKE_ARGV4}" "${CMAKE_ARGV5}" name)
+            list(APPEND names ${name})
+        endforeach()
+        list(JOIN names "\n" text)
+        answer("${text}")
     elseif(action STREQUAL "presets-json")
         swap_demo_presets_json(json)
         answer("${json}")
@@ -204,6 +241,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
     endif()
 endif()

@@ -42,6 +42,11 @@ finish() {
     exit 0
 }
 
+# How long one run of a program under test may take before it counts as
+# hung, unless the caller gives its own limit: a tree whose emulator starts
+# slowly gives a longer one (SWAP_DEMO_RUN_TIME_LIMIT).
+default_time_limit=30
+
 # A scratch directory, $work, removed when the script exits.
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT

@@ -6,6 +6,6 @@
 # machines.
 #   cmake --workflow --preset linux-armel
 set(CMAKE_SYSTEM_PROCESSOR armv5tel)
-set(linux_triplet arm-linux-gnueabi)
-set(linux_qemu qemu-arm)
+set(SWAP_DEMO_LINUX_TRIPLET arm-linux-gnueabi)
+set(SWAP_DEMO_LINUX_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

@@ -1,6 +1,6 @@
 # Linux on 32-bit ARM with hardware floating point, where plain char is unsigned.
 #   cmake --workflow --preset linux-armhf
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
-set(linux_triplet arm-linux-gnueabihf)
-set(linux_qemu qemu-arm)
+set(SWAP_DEMO_LINUX_TRIPLET arm-linux-gnueabihf)
+set(SWAP_DEMO_LINUX_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

@@ -17,6 +17,10 @@
 #                on each of the others too. A native target's tests run on
 #                this machine's own processor, so its package test runs the
 #                packed program under qemu-user on each one named.
+#   cost         how long the target's suite takes, relative to the other
+#                targets', as CTest's COST of the test that builds and tests
+#                it, so that CTest starts the longest first; "-" for a
+#                target that gives none
 #   description  what the target is, as its preset shows it
 #   packages     the Debian packages that build the target and run its
 #                tests here, the compiler's first
@@ -28,37 +32,40 @@
 include_guard(DIRECTORY)
 
 set(swap_demo_targets
-    "linux-x86_64   | amd64 | qemu64         | Linux on x86_64                                   | g++ qemu-user"
-    "linux-i686     | i386  | pentium2       | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
-    "linux-armhf    | armhf | cortex-a8      | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
-    "linux-armel    | armel | arm926 arm1176 | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
-    "linux-aarch64  | arm64 | cortex-a53     | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
-    "linux-s390x    | s390x | -              | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
-    "windows-i686   | -     | -              | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
-    "windows-x86_64 | -     | -              | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
+    "linux-x86_64   | amd64 | qemu64         | -    | Linux on x86_64                                   | g++ qemu-user"
+    "linux-i686     | i386  | pentium2       | -    | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
+    "linux-armhf    | armhf | cortex-a8      | -    | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
+    "linux-armel    | armel | arm926 arm1176 | -    | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
+    "linux-aarch64  | arm64 | cortex-a53     | -    | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
+    "linux-s390x    | s390x | -              | -    | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
+    "windows-i686   | -     | -              | 1000 | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
+    "windows-x86_64 | -     | -              | -    | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
 
-# swap_demo_target(NAME [OPTIONAL]): sets target_debian, target_cpu (a
-# list), target_description, target_packages and target_toolchain (the
-# toolchain file, empty for a native target) from NAME's row. With OPTIONAL,
-# a name the table lacks sets nothing instead of stopping.
+# swap_demo_target(NAME [OPTIONAL]): sets SWAP_DEMO_TARGET_DEBIAN,
+# SWAP_DEMO_TARGET_CPU (a list), SWAP_DEMO_TARGET_COST,
+# SWAP_DEMO_TARGET_DESCRIPTION, SWAP_DEMO_TARGET_PACKAGES and
+# SWAP_DEMO_TARGET_TOOLCHAIN (the toolchain file, empty for a native target)
+# from NAME's row. With OPTIONAL, a name the table lacks sets nothing instead
+# of stopping.
 function(swap_demo_target name)
     foreach(row IN LISTS swap_demo_targets)
         string(REPLACE "|" ";" fields "${row}")
         list(TRANSFORM fields STRIP)
         list(GET fields 0 target)
         if(target STREQUAL name)
-            list(GET fields 1 target_debian)
-            list(GET fields 2 target_cpu)
-            list(GET fields 3 target_description)
-            list(GET fields 4 target_packages)
-            separate_arguments(target_cpu)
-            separate_arguments(target_packages)
-            set(target_toolchain "")
+            list(GET fields 1 SWAP_DEMO_TARGET_DEBIAN)
+            list(GET fields 2 SWAP_DEMO_TARGET_CPU)
+            list(GET fields 3 SWAP_DEMO_TARGET_COST)
+            list(GET fields 4 SWAP_DEMO_TARGET_DESCRIPTION)
+            list(GET fields 5 SWAP_DEMO_TARGET_PACKAGES)
+            separate_arguments(SWAP_DEMO_TARGET_CPU)
+            separate_arguments(SWAP_DEMO_TARGET_PACKAGES)
+            set(SWAP_DEMO_TARGET_TOOLCHAIN "")
             if(EXISTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
-                set(target_toolchain ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
+                set(SWAP_DEMO_TARGET_TOOLCHAIN ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
             endif()
-            foreach(column debian cpu description packages toolchain)
-                set(target_${column} "${target_${column}}" PARENT_SCOPE)
+            foreach(column DEBIAN CPU COST DESCRIPTION PACKAGES TOOLCHAIN)
+                set(SWAP_DEMO_TARGET_${column} "${SWAP_DEMO_TARGET_${column}}" PARENT_SCOPE)
             endforeach()
             return()
         endif()
@@ -84,8 +91,8 @@ function(swap_demo_release_presets out)
     set(debian_presets)
     foreach(name IN LISTS names)
         swap_demo_target(${name})
-        if(NOT target_debian STREQUAL "-")
-            list(APPEND debian_presets deb-${target_debian})
+        if(NOT SWAP_DEMO_TARGET_DEBIAN STREQUAL "-")
+            list(APPEND debian_presets deb-${SWAP_DEMO_TARGET_DEBIAN})
         endif()
     endforeach()
     set(${out} ${names} ${debian_presets} PARENT_SCOPE)
@@ -98,7 +105,7 @@ function(swap_demo_preset_target preset out)
         swap_demo_target_names(names)
         foreach(name IN LISTS names)
             swap_demo_target(${name})
-            if(target_debian STREQUAL CMAKE_MATCH_1)
+            if(SWAP_DEMO_TARGET_DEBIAN STREQUAL CMAKE_MATCH_1)
                 set(${out} ${name} PARENT_SCOPE)
                 return()
             endif()
@@ -123,12 +130,12 @@ function(swap_demo_presets_json out)
         string(JSON index LENGTH "${configure}")
         if(preset MATCHES "^deb-")
             set(entry "{\"name\": \"${preset}\", \"inherits\": \"deb\"}")
-            string(JSON entry SET "${entry}" displayName "\"The .deb for Debian ${target_debian}, from the ${name} build\"")
+            string(JSON entry SET "${entry}" displayName "\"The .deb for Debian ${SWAP_DEMO_TARGET_DEBIAN}, from the ${name} build\"")
         else()
             set(entry "{\"name\": \"${preset}\", \"inherits\": \"target\"}")
-            string(JSON entry SET "${entry}" displayName "\"${target_description}\"")
+            string(JSON entry SET "${entry}" displayName "\"${SWAP_DEMO_TARGET_DESCRIPTION}\"")
         endif()
-        if(target_toolchain)
+        if(SWAP_DEMO_TARGET_TOOLCHAIN)
             string(JSON entry SET "${entry}" toolchainFile "\"\${sourceDir}/cmake/${name}.cmake\"")
         endif()
         string(JSON configure SET "${configure}" ${index} "${entry}")
@@ -156,12 +163,48 @@ endfunction()
 #   cmake -P cmake/targets.cmake release-presets  every release preset, one a line
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
+#   cmake -P cmake/targets.cmake package-names VERSION REVISION
+#                                                 the file each release preset packs, one a line,
+#                                                 for the project's VERSION and Debian REVISION
 #   cmake -P cmake/targets.cmake presets-json     the presets, as JSON
 #   cmake -P cmake/targets.cmake write-presets    the same, into cmake/target-presets.json
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     # message() writes to standard error; the answer goes to standard output.
     function(answer text)
         execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${text}")
+    endfunction()
+
+    # Reads, into the caller's scope, the row of PRESET's target and what
+    # its toolchain file sets: the compiler, the system and the processor. A
+    # native build's are this machine's own, the processor as uname -m names
+    # it, which is what CMake takes for a native build too.
+    macro(read_toolchain preset)
+        swap_demo_preset_target("${preset}" target)
+        swap_demo_target(${target})
+        set(CMAKE_CXX_COMPILER g++)
+        set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})
+        cmake_host_system_information(RESULT CMAKE_SYSTEM_PROCESSOR QUERY OS_PLATFORM)
+        if(SWAP_DEMO_TARGET_TOOLCHAIN)
+            set(CMAKE_TOOLCHAIN_FILE ${SWAP_DEMO_TARGET_TOOLCHAIN})
+            include(${SWAP_DEMO_TARGET_TOOLCHAIN})
+        endif()
+    endmacro()
+
+    # The file PRESET's tree packs: a .tar.gz or a .zip named as
+    # CMakeLists.txt names it (CPACK_PACKAGE_FILE_NAME), from the system and
+    # processor of the target's toolchain file, or a .deb named as CPack
+    # names one, from its Debian architecture. A function of its own, so that
+    # what one toolchain file sets never reaches another preset's name.
+    function(package_name preset version revision out)
+        read_toolchain(${preset})
+        if(preset MATCHES "^deb-")
+            set(file_name swap-demo_${version}-${revision}_${SWAP_DEMO_TARGET_DEBIAN}.deb)
+        elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+            set(file_name swap-demo-${version}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}.zip)
+        else()
+            set(file_name swap-demo-${version}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}.tar.gz)
+        endif()
+        set(${out} ${file_name} PARENT_SCOPE)
     endfunction()
     set(action "${CMAKE_ARGV3}")
     if(action STREQUAL "release-presets")
@@ -173,23 +216,24 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         set(packages)
         foreach(name IN LISTS names)
             swap_demo_target(${name})
-            list(APPEND packages ${target_packages})
+            list(APPEND packages ${SWAP_DEMO_TARGET_PACKAGES})
         endforeach()
         list(REMOVE_DUPLICATES packages)
         list(JOIN packages "\n" text)
         answer("${text}")
     elseif(action STREQUAL "compiler")
-        swap_demo_preset_target("${CMAKE_ARGV4}" name)
-        swap_demo_target(${name})
-        # The toolchain file names the compiler; a native build's is the
-        # system's.
-        set(CMAKE_CXX_COMPILER g++)
-        if(target_toolchain)
-            set(CMAKE_TOOLCHAIN_FILE ${target_toolchain})
-            include(${target_toolchain})
-        endif()
-        list(GET target_packages 0 package)
+        read_toolchain("${CMAKE_ARGV4}")
+        list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
         answer("${CMAKE_CXX_COMPILER} ${package}")
+    elseif(action STREQUAL "package-names" AND DEFINED CMAKE_ARGV5)
+        swap_demo_release_presets(presets)
+        set(names)
+        foreach(preset IN LISTS presets)
+            package_name(${preset} "${CMAKE_ARGV4}" "${CMAKE_ARGV5}" name)
+            list(APPEND names ${name})
+        endforeach()
+        list(JOIN names "\n" text)
+        answer("${text}")
     elseif(action STREQUAL "presets-json")
         swap_demo_presets_json(json)
         answer("${json}")
@@ -197,6 +241,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
     endif()
 endif()

@@ -25,16 +25,16 @@ set(SWAP_DEMO_GOOGLETEST_MINGW_THREADS posix)
 # Checks that CMake compiles with the toolchain read this file again, and must
 # choose the same compilers.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SWAP_DEMO_MINGW_THREADS)
-set(CMAKE_C_COMPILER ${mingw_triplet}-gcc-${SWAP_DEMO_MINGW_THREADS})
-set(CMAKE_CXX_COMPILER ${mingw_triplet}-g++-${SWAP_DEMO_MINGW_THREADS})
+set(CMAKE_C_COMPILER ${SWAP_DEMO_MINGW_TRIPLET}-gcc-${SWAP_DEMO_MINGW_THREADS})
+set(CMAKE_CXX_COMPILER ${SWAP_DEMO_MINGW_TRIPLET}-g++-${SWAP_DEMO_MINGW_THREADS})
 
-# The oldest Windows the programs run on, as windows_version (major.minor)
-# from the target's toolchain file: every function the .exe imports is there
-# (tests/check_windows_exe.sh holds it to that). The sources see no
-# declaration of anything newer, and the PE header asks for that version, so
-# that an older Windows refuses the program plainly rather than at a missing
-# import.
-string(REPLACE "." ";" windows_version_parts ${windows_version})
+# The oldest Windows the programs run on, as SWAP_DEMO_WINDOWS_VERSION
+# (major.minor) from the target's toolchain file: every function the .exe
+# imports is there (tests/check_windows_exe.sh holds it to that). The sources
+# see no declaration of anything newer, and the PE header asks for that
+# version, so that an older Windows refuses the program plainly rather than at
+# a missing import.
+string(REPLACE "." ";" windows_version_parts ${SWAP_DEMO_WINDOWS_VERSION})
 list(GET windows_version_parts 0 windows_version_major)
 list(GET windows_version_parts 1 windows_version_minor)
 math(EXPR windows_api_version "${windows_version_major} * 256 + ${windows_version_minor}"
@@ -44,7 +44,7 @@ set(CMAKE_CXX_FLAGS_INIT -D_WIN32_WINNT=${windows_api_version})
 set(CMAKE_EXE_LINKER_FLAGS_INIT
     "-Wl,--major-os-version,${windows_version_major},--minor-os-version,${windows_version_minor},--major-subsystem-version,${windows_version_major},--minor-subsystem-version,${windows_version_minor}")
 
-set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triplet})
+set(CMAKE_FIND_ROOT_PATH /usr/${SWAP_DEMO_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -3,11 +3,14 @@
 # Its tests run it under Debian's 32-bit Wine, translated by qemu-i386 (see
 # wine32-under-qemu), in a prefix made by the native 64-bit Wine.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-set(mingw_triplet i686-w64-mingw32)
+set(SWAP_DEMO_MINGW_TRIPLET i686-w64-mingw32)
 # The oldest Windows it runs on, Windows XP (5.1), and so the Windows that
-# its README.txt names.
-set(windows_version 5.1)
-set(windows_editions "Windows XP or later, 32-bit or 64-bit")
+# its README.txt names. tests/check_windows_exe.sh holds the .exe to that
+# version and to its PE format, and names that Windows in what it reports.
+set(SWAP_DEMO_WINDOWS_VERSION 5.1)
+set(SWAP_DEMO_WINDOWS_NAME "Windows XP")
+set(SWAP_DEMO_WINDOWS_EDITIONS "${SWAP_DEMO_WINDOWS_NAME} or later, 32-bit or 64-bit")
+set(SWAP_DEMO_PE_FORMAT pe32-i386)
 include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 # The 32-bit Windows builtins of Debian's wine32:i386, which the prefix's

@@ -1,12 +1,16 @@
 # The same program for 64-bit Windows, which the native 64-bit Wine runs here.
 #   cmake -S . -B build-windows-x86_64 --toolchain cmake/windows-x86_64.cmake
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(mingw_triplet x86_64-w64-mingw32)
+set(SWAP_DEMO_MINGW_TRIPLET x86_64-w64-mingw32)
 # The oldest Windows it runs on, Windows XP Professional x64 Edition, the
 # first Windows for x86_64, whose version is that of Windows Server 2003
 # (5.2), and so the Windows that its README.txt names.
-set(windows_version 5.2)
-set(windows_editions "64-bit Windows on x86_64 from Windows XP x64 Edition on")
+# tests/check_windows_exe.sh holds the .exe to that version and to its PE
+# format, and names that Windows in what it reports.
+set(SWAP_DEMO_WINDOWS_VERSION 5.2)
+set(SWAP_DEMO_WINDOWS_NAME "Windows XP x64 Edition")
+set(SWAP_DEMO_WINDOWS_EDITIONS "64-bit Windows on x86_64 from ${SWAP_DEMO_WINDOWS_NAME} on")
+set(SWAP_DEMO_PE_FORMAT pe32+-x86-64)
 include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 
 if(SWAP_DEMO_WINE64)

@@ -252,7 +252,7 @@ public:
     }
 
 private:
-    void write(std::string_view piece, std::string_view what)
+    void write(std::string_view piece, std::string_view kind)
     {
         if (!write_all(descriptor_, piece)) {
             const int error_number = errno;
@@ -261,7 +261,7 @@ private:
                 .append(", line ")
                 .append(line_number_)
                 .append(": cannot write ")
-                .append(what);
+                .append(kind);
             throw device_error(where.view(), error_number);
         }
         line_unfinished_ = true;

@@ -1,30 +1,39 @@
 #!/usr/bin/env bash
 # Checks what a Windows .exe is without running it: its PE format and
 # machine, that it is a console program with ASLR and DEP, that its header
-# asks for the oldest Windows the README names, and that it imports nothing
-# but functions of KERNEL32.dll and msvcrt.dll that this Windows has, so that
-# it runs when copied alone onto it.
+# asks for the oldest Windows it runs on, and that it imports nothing but
+# functions of KERNEL32.dll and msvcrt.dll that this Windows has, so that it
+# runs when copied alone onto it. The format and that Windows are the
+# target's toolchain file's.
 #
-# usage: check_windows_exe.sh OBJDUMP EXE FORMAT
-#   FORMAT  pe32-i386 or pe32+-x86-64
+# usage: check_windows_exe.sh OBJDUMP EXE FORMAT VERSION WINDOWS
+#   FORMAT   pe32-i386 or pe32+-x86-64
+#   VERSION  the oldest Windows' version, major.minor, e.g. 5.1
+#   WINDOWS  its name, e.g. "Windows XP"
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-[ $# -eq 3 ] || { echo "usage: $0 OBJDUMP EXE FORMAT" >&2; exit 2; }
-objdump=$1 exe=$2 format=$3
+usage="usage: $0 OBJDUMP EXE FORMAT VERSION WINDOWS"
+[ $# -eq 5 ] || { echo "$usage" >&2; exit 2; }
+objdump=$1 exe=$2 format=$3 windows_version=$4 windows=$5
+if ! [[ $windows_version =~ ^[0-9]+\.[0-9]+$ ]] || [ -z "$windows" ]; then
+    echo "$usage" >&2
+    exit 2
+fi
 
 # The functions the .exe may import, reviewed: each is in the DLL of that
-# name of the oldest Windows the README names for it, Windows XP (5.1) for
-# 32-bit x86 and Windows XP Professional x64 Edition (5.2) for x86_64. The
-# KERNEL32.dll ones are all declared by mingw-w64's own headers with
-# _WIN32_WINNT at that version, which hide every function that Windows first
-# had later: a file naming each of the 32-bit ones compiles with
-# -D_WIN32_WINNT=0x0501, and one naming each of the x86_64 ones with 0x0502,
-# while one naming GetTickCount64 (which libwinpthread imports) does not. The
-# msvcrt.dll ones are start-up entries and C89 functions that the system's C
-# runtime has had since Windows 2000 (it is Visual C++ 6.0's), on x86_64 in
-# their 64-bit forms. They come from mingw-w64's start-up code, the C++
-# runtime (locks, thread-local storage, the unwinder) and the program's own
-# writes. A toolchain that brings in any other function fails this check,
+# name of the oldest Windows each format's toolchain file names, Windows XP
+# (5.1) for 32-bit x86 and Windows XP Professional x64 Edition (5.2) for
+# x86_64, and a toolchain file that names an older Windows needs them
+# reviewed anew. The KERNEL32.dll ones are all declared by mingw-w64's own
+# headers with _WIN32_WINNT at that version, which hide every function that
+# Windows first had later: a file naming each of the 32-bit ones compiles
+# with -D_WIN32_WINNT=0x0501, and one naming each of the x86_64 ones with
+# 0x0502, while one naming GetTickCount64 (which libwinpthread imports) does
+# not. The msvcrt.dll ones are start-up entries and C89 functions that the
+# system's C runtime has had since Windows 2000 (it is Visual C++ 6.0's), on
+# x86_64 in their 64-bit forms. They come from mingw-w64's start-up code, the
+# C++ runtime (locks, thread-local storage, the unwinder) and the program's
+# own writes. A toolchain that brings in any other function fails this check,
 # instead of the program failing to start on a user's Windows.
 kernel32=(
     CloseHandle CreateSemaphoreW DeleteCriticalSection EnterCriticalSection
@@ -42,7 +51,6 @@ msvcrt=(
 case $format in
 pe32-i386)
     file_format=pei-i386 magic='010b	(PE32)'
-    windows='Windows XP' windows_version=5.1
     # The 32-bit start-up code looks for a shared libgcc to register the
     # unwinder's frame tables with.
     kernel32+=(FreeLibrary GetModuleHandleA GetProcAddress LoadLibraryA)
@@ -50,7 +58,6 @@ pe32-i386)
     ;;
 pe32+-x86-64)
     file_format=pei-x86-64 magic='020b	(PE32+)'
-    windows='Windows XP x64 Edition' windows_version=5.2
     # On x86_64, C++ exceptions unwind through Windows' own exception handling.
     kernel32+=(RaiseException RtlCaptureContext RtlLookupFunctionEntry RtlUnwindEx
         RtlVirtualUnwind __C_specific_handler)

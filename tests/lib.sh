@@ -42,6 +42,11 @@ finish() {
     exit 0
 }
 
+# How long one run of a program under test may take before it counts as
+# hung, unless the caller gives its own limit: a tree whose emulator starts
+# slowly gives a longer one (SWAP_DEMO_RUN_TIME_LIMIT).
+default_time_limit=30
+
 # A scratch directory, $work, removed when the script exits.
 work=$(mktemp -d) || exit 2
 trap 'rm -rf "$work"' EXIT
@@ -59,43 +64,38 @@ link_commands() {
     return 0
 }
 
-# The packages ./package makes, one a line, from the table of targets: each
-# release preset's, as a shell pattern. A .deb's name is whole; a .tar.gz's
-# or a .zip's holds the processor its toolchain file names, left as "*".
+# The packages ./package makes, one a line, each named exactly as the tree
+# of its release preset packs it: the table of targets names them, for the
+# project's version and the Debian revision of the latest changelog entry.
 release_packages() {  # release_packages SOURCE_DIR
-    local version revision preset
+    local version revision
     version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$1/CMakeLists.txt")
     revision=$(sed -n '1s/^swap-demo ([^-]*-\([0-9]*\)).*/\1/p' "$1/packaging/debian/changelog")
     [ -n "$version" ] && [ -n "$revision" ] || { echo "no version or Debian revision found in $1" >&2; return 1; }
-    for preset in $(cmake -P "$1/cmake/targets.cmake" release-presets); do
-        case $preset in
-        deb-*) echo "swap-demo_$version-${revision}_${preset#deb-}.deb" ;;
-        linux-*) echo "swap-demo-$version-Linux-*.tar.gz" ;;
-        windows-*) echo "swap-demo-$version-Windows-*.zip" ;;
-        esac
-    done
+    cmake -P "$1/cmake/targets.cmake" package-names "$version" "$revision"
 }
 
 # Whether the names on standard input are exactly the packages ./package
-# makes: each pattern of release_packages matches one name of its own, and
-# no name is left over. Says what does not match.
+# makes, each once. Says which package is missing and which names no target
+# makes.
 are_release_packages() {  # are_release_packages SOURCE_DIR <NAMES
-    local patterns=() names pattern name left=() matched
-    mapfile -t patterns < <(release_packages "$1")
-    [ ${#patterns[@]} -gt 0 ] || return 1
+    local packages=() names package name left=() matched missing=()
+    mapfile -t packages < <(release_packages "$1")
+    [ ${#packages[@]} -gt 0 ] || return 1
     mapfile -t names
-    for pattern in "${patterns[@]}"; do
+    for package in "${packages[@]}"; do
         matched=no left=()
         for name in "${names[@]}"; do
-            # shellcheck disable=SC2053 # the pattern is meant to match
-            if [ "$matched" = no ] && [[ $name == $pattern ]]; then
+            if [ "$matched" = no ] && [ "$name" = "$package" ]; then
                 matched=yes
             else
                 left+=("$name")
             fi
         done
-        [ "$matched" = yes ] || { echo "no package $pattern"; return 1; }
+        [ "$matched" = yes ] || missing+=("$package")
         names=("${left[@]}")
     done
-    [ ${#names[@]} -eq 0 ] || { echo "packages that no target makes: ${names[*]}"; return 1; }
+    [ ${#missing[@]} -eq 0 ] || echo "no package ${missing[*]}"
+    [ ${#names[@]} -eq 0 ] || echo "packages that no target makes: ${names[*]}"
+    [ ${#missing[@]} -eq 0 ] && [ ${#names[@]} -eq 0 ]
 }

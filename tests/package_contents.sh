@@ -15,7 +15,10 @@
 # Exit status 77, which CTest reports as a skip, when a tool that a check
 # needs is not installed; the other checks still run first.
 #
-# usage: package_contents.sh BUILD_DIR GENERATOR PROGRAM_FILE_NAME RUN...
+# usage: package_contents.sh [--time-limit SECONDS] BUILD_DIR GENERATOR
+#                            PROGRAM_FILE_NAME RUN...
+#   --time-limit       how long each run of the packed program may take, as
+#                      program_runs.sh takes it
 #   GENERATOR          TGZ, ZIP or DEB
 #   PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
 #   RUN                --run [EMULATOR...]: one way to run the packed
@@ -23,7 +26,7 @@
 #                      can
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-usage="usage: $0 BUILD_DIR GENERATOR PROGRAM_FILE_NAME {--run [EMULATOR...]|--no-run REASON}..."
+usage="usage: $0 [--time-limit SECONDS] BUILD_DIR GENERATOR PROGRAM_FILE_NAME {--run [EMULATOR...]|--no-run REASON}..."
 
 # The names an archive lists, in its own order.
 archive_listing() { (cd "$(dirname "$1")" && cmake -E tar tf "$1"); }
@@ -235,8 +238,8 @@ check_build_tree() {
 
     # The packed program itself must give the complete run's output, each
     # way this machine can run it.
-    local run_options=() emulator
-    [ "$generator" = ZIP ] && run_options=(--wine)
+    local run_options=("${time_limit_options[@]}") emulator
+    [ "$generator" = ZIP ] && run_options+=(--wine)
     [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
     while [ $# -gt 0 ]; do
         case $1 in
@@ -268,5 +271,11 @@ check_build_tree() {
     finish
 }
 
+time_limit_options=()
+if [ "${1-}" = --time-limit ]; then
+    [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+    time_limit_options=(--time-limit "$2")
+    shift 2
+fi
 [ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
 check_build_tree "$@"

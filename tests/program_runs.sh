@@ -14,7 +14,7 @@
 #                 few faults never reach it (see the runs that say so)
 #   --time-limit  how long the run may take before it counts as hung, for
 #                 a caller whose emulator starts slowly or whose machine is
-#                 busy; time_limit below is the default
+#                 busy; lib.sh's default_time_limit is the default
 #   RUN      one of the runs --list prints, e.g. complete, stdout_full,
 #            write_fails_4 or write_fails_4_and_next
 #   COMMAND  how to start the program: its path, after an emulator or a
@@ -232,7 +232,7 @@ if [ "${1-}" = --list ]; then
     exit 0
 fi
 
-time_limit=30
+time_limit=$default_time_limit
 while [ $# -gt 0 ]; do
     case $1 in
     --wine) wine=yes ;;

@@ -122,20 +122,6 @@ TEST(FixedText, AppendsTextsAndNumbersUntilFull)
     }
 }
 
-// A message too long for its buffer is cut short where the buffer ends, and
-// the report of it keeps its own form as far as its buffer allows.
-TEST(FixedText, LongMessagesAreCutShort)
-{
-    const std::string where(300, 'w');
-    const swap_demo::device_error error{where, EIO};
-    EXPECT_EQ(std::string_view{error.what()}, std::string(191, 'w'));
-
-    test_descriptor descriptor;
-    ASSERT_TRUE(descriptor.ready());
-    swap_demo::write_report(descriptor.get(), "device_error", where);
-    EXPECT_EQ(descriptor.written(), "\nraised device_error : " + std::string(255 - 23, 'w'));
-}
-
 TEST(TextOutput, WritesPiecesAsTheyStand)
 {
     test_descriptor descriptor;
@@ -320,6 +306,20 @@ TEST(TextOutput, ReportHasItsFixedForm)
                             "standard output, line 2: cannot write a text: why");
     EXPECT_EQ(descriptor.written(),
               "\nraised device_error : standard output, line 2: cannot write a text: why\n");
+}
+
+// A message too long for its buffer is cut short where the buffer ends, and
+// the report of it keeps its own form as far as its buffer allows.
+TEST(TextOutput, DeviceErrorAndReportCutLongMessagesShort)
+{
+    const std::string where(300, 'w');
+    const swap_demo::device_error error{where, EIO};
+    EXPECT_EQ(std::string_view{error.what()}, std::string(191, 'w'));
+
+    test_descriptor descriptor;
+    ASSERT_TRUE(descriptor.ready());
+    swap_demo::write_report(descriptor.get(), "device_error", where);
+    EXPECT_EQ(descriptor.written(), "\nraised device_error : " + std::string(255 - 23, 'w'));
 }
 
 }  // namespace

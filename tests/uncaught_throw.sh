@@ -4,25 +4,32 @@
 # standard output (its exit handlers never ran), and on standard error the
 # terminate handler's words naming the exception and its message.
 #
-# usage: uncaught_throw.sh [--wine] [--static] COMMAND...
-#   --wine    the program is a Windows one, run under Wine
-#   --static  the program is linked statically, and so without the C++
-#             demangler: the handler names the type as it is mangled
-#   COMMAND   how to start the program: its path, after an emulator if any
+# usage: uncaught_throw.sh [--wine] [--static] [--time-limit SECONDS]
+#                          COMMAND...
+#   --wine        the program is a Windows one, run under Wine
+#   --static      the program is linked statically, and so without the C++
+#                 demangler: the handler names the type as it is mangled
+#   --time-limit  how long the run may take before it counts as hung, as
+#                 program_runs.sh takes it; lib.sh's default_time_limit is
+#                 the default
+#   COMMAND       how to start the program: its path, after an emulator if
+#                 any
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 wine=no
 exception_type='swap_demo::device_error'
+time_limit=$default_time_limit
 while [ $# -gt 0 ]; do
     case $1 in
     --wine) wine=yes ;;
     --static) exception_type=N9swap_demo12device_errorE ;;
+    --time-limit) time_limit=${2-}; shift ;;
     *) break ;;
     esac
     shift
 done
-[ $# -ge 1 ] || { echo "usage: $0 [--wine] [--static] COMMAND..." >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--wine] [--static] [--time-limit SECONDS] COMMAND..." >&2; exit 2; }
 
 # abort raises SIGABRT, which ends a Linux process as a signal does; the
 # Windows C runtime's abort ends the process with status 3 instead.
@@ -32,8 +39,10 @@ else
     expected_status=$((128 + $(kill -l ABRT)))
 fi
 
+# A bound on the run, so that a program that hangs where it should abort
+# fails instead.
 status=0
-"$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+timeout "$time_limit" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
 
 [ "$status" -eq "$expected_status" ] || fail "exit status $status, expected $expected_status"
 [ ! -s "$work/out" ] || fail "the program went on after the throw: standard output holds $(od -c "$work/out")"

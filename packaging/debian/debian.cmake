@@ -86,7 +86,7 @@ string(REGEX REPLACE "^ -- ([^>]+>).*" "\\1" CPACK_DEBIAN_PACKAGE_MAINTAINER "${
 
 # dpkg-shlibdeps reads the program when CPack packs it; see depends.cmake.in.
 if(CMAKE_CROSSCOMPILING)
-    set(debian_library_dir /usr/${linux_triplet}/lib)
+    set(debian_library_dir /usr/${SWAP_DEMO_LINUX_TRIPLET}/lib)
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/depends.cmake.in debian-depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian-depends.cmake)

@@ -86,7 +86,7 @@ write_suite "$work/ran" \
     program.complete bash "$source_dir/tests/program_runs.sh" complete "$build_dir/swap-demo" -- \
     program.false bash "$source_dir/tests/program_runs.sh" complete false
 run_summary "$work/ran"
-expect_line "$work/ran" "Every test ran: none was skipped." "that nothing was skipped"
+expect_line "$work/ran" "No test was skipped." "that nothing was skipped"
 expect_line "$work/ran" "  checks/program.false" "which test failed"
 [ "$(tail -n 1 "$work/ran/summary")" = "total: 1 passed, 1 failed, 0 skipped" ] ||
     fail "the summary's last line does not total the passed and the failed test"

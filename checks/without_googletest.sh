@@ -29,7 +29,8 @@ cat "$work/configure.log"
 grep -q '^-- Unit tests left out: GoogleTest not found (install libgtest-dev' "$work/configure.log" ||
     { echo "the configure did not say that the unit tests are left out and which package they need"; exit 1; }
 
-cmake --build "$build" -j2 || { echo "the build without GoogleTest failed"; exit 1; }
+# One job: the suite that runs this check runs another beside it.
+cmake --build "$build" --parallel 1 || { echo "the build without GoogleTest failed"; exit 1; }
 # Building a target that does not exist fails; a unit_tests target would
 # have been made by the whole build above, and building it again succeed.
 if cmake --build "$build" --target unit_tests >/dev/null 2>&1; then

@@ -130,7 +130,7 @@ if [ -n "$not_run" ]; then
         esac
     fi
 else
-    echo "Every test ran: none was skipped."
+    echo "No test was skipped."
 fi
 
 if [ "$slowest" -gt 0 ] && [ ${#top_level[@]} -gt 0 ]; then

@@ -5,58 +5,47 @@
 # built later, by another user, in an environment that differs in everything
 # a build should not notice. Debian's reprotest makes that second build and
 # varies its environment; where the two sides differ, its diffoscope report
-# shows the very ELF note, archive member or control field that does, not
-# just "Binary files differ".
+# names the ELF note, archive member or control field that does.
 #
 # The first side is built as the suite builds: in the checkout, by whoever
-# runs the suite, with the suite's environment, address-space randomisation
-# on, on every CPU of the machine. What reprotest varies on the second side:
-# the build path; the environment, which holds one variable more; the
-# kernel, as setarch makes uname report another version and maybe machine;
-# the time, which faketime moves six to eighteen months ahead; HOME, a
-# directory that does not exist; the locale, et_EE.UTF-8; PATH, one
-# directory longer; the time zone, GMT-14; and the umask, 0002. Its
-# variations of address-space randomisation and of the number of CPUs are
-# turned off, as they are made against a first side of its own: it then
-# gives the second side what it would give that one, randomisation off and
-# one CPU.
+# runs the suite, with address-space randomisation on, on every CPU. On the
+# second side reprotest varies the build path, the environment, the kernel
+# that uname reports, the time, HOME, the locale, PATH, the time zone and the
+# umask. Its variations of randomisation and of the number of CPUs are off:
+# they are made against a first side of its own, and so give the second side
+# randomisation off and one CPU, which differ from this first side all the
+# same.
 #
-# What is varied by hand on that side instead, inside reprotest's build
-# (build_experiment below), and why:
-# - The checkout's path holds a space, which makes dpkg-buildflags leave out
-#   its prefix map. reprotest's own paths never hold one, and it cannot work
-#   under one: its test bed's protocol splits paths at spaces. The build runs
-#   in a view of reprotest's tree, mounted by disorderfs at such a path.
-# - That view lists each directory's entries in a shuffled order. reprotest's
-#   own view of its tree serves only the user who mounted it, and the build is
-#   another user's.
-# - Where this runs as root, the build is another user's (65534), through a
-#   view that disorderfs opens to every user. reprotest's user variation runs
-#   `sudo -h localhost`, which the sudo of Debian 12 refuses ("a remote host
-#   may only be specified when listing privileges"). As anyone else, both
-#   sides are built by the same user.
-# - The host and domain names, in a UTS namespace of the build's own:
-#   reprotest makes that namespace with the same refused sudo, or inside a
-#   user namespace, in which no other user exists.
-# Where this machine cannot mount a FUSE file system, the build runs in a copy
-# of reprotest's tree at the path with a space, in the order that copy lists;
-# where it cannot make a UTS namespace, under this machine's host name. The
-# output says so.
+# Varied by hand on the second side, inside reprotest's build
+# (build_experiment below), where reprotest cannot:
+# - The path holds a space, at which dpkg-buildflags leaves out its prefix
+#   map (packaging/debian/debian.cmake); reprotest's paths never do, as its
+#   test bed splits paths at spaces. The build runs there, in a view of
+#   reprotest's tree that disorderfs mounts.
+# - That view lists each directory's entries shuffled. reprotest's own view
+#   serves only the user who mounted it, and the build may be another's.
+# - As root, the build is another user's (65534): reprotest's user variation
+#   runs `sudo -h localhost`, which Debian 12's sudo refuses. As anyone else,
+#   both sides are one user's.
+# - The host and domain names, in a UTS namespace of the build's own, which
+#   reprotest makes with that same sudo, or in a user namespace, where the
+#   other user does not exist.
+# Where no FUSE file system can be mounted, the build runs in a copy of the
+# tree at the path with a space, in the copy's order; where no UTS namespace
+# can be made, under this machine's host name. The output says so.
 #
-# Both sides' packages must be byte-identical, and SHA256SUMS too. Besides,
-# the first side's SHA256SUMS must verify and list exactly the packages,
-# which must be the expected ones, and every file in every package must be
-# root's; the other side holds the same bytes once diffoscope finds no
-# difference, so it passes the same checks.
+# Both sides' packages and SHA256SUMS must be byte-identical, and the first
+# side's must pass the checks below; the second's, the same bytes, pass them
+# too.
 #
 # Exit status 77, which CTest reports as a skip, when a tool that the check or
 # ./package needs is missing.
 #
 # usage: reproducible.sh SOURCE_DIR TREE...
-#   SOURCE_DIR  a git checkout; what is tested is its source as it stands,
-#               changes not yet committed included
-#   TREE        the build tree of each release preset, built from SOURCE_DIR
-#               as it stands: the first side
+#   SOURCE_DIR  a git checkout, whose source as it stands is tested, changes
+#               not yet committed included
+#   TREE        each release preset's build tree, built from that source:
+#               the first side
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 
@@ -165,8 +154,8 @@ build_command="bash $(printf '%q' "$(realpath "${BASH_SOURCE[0]}")") --build-exp
 # failed run would keep a pipe open, and this script waiting on it. Its
 # standard output is diffoscope's report alone, ./package's is sent to its
 # standard error, and each block of the report is cut short: a path that
-# reaches a program changes thousands of lines of its disassembly, and the
-# first ones show where as well.
+# reaches a program changes its disassembly throughout, and the first lines
+# show where as well as all of them.
 reprotest --verbosity 1 --vary=+all,-user_group,-fileordering,-domain_host,-aslr,-num_cpus \
     --control-build "$work/first" --diffoscope-arg=--max-diff-block-lines=64 \
     -c "$build_command" "$source" 'dist/*' >"$work/reprotest.out" 2>"$work/reprotest.log"

@@ -7,16 +7,13 @@ set(CMAKE_SYSTEM_NAME Windows)
 
 # The compilers of one of mingw-w64's two thread models. The program is built
 # by those of the win32 model: the posix model's link libwinpthread statically
-# into every C++ program, though this one starts no thread, which adds a
-# fifth to the 32-bit .exe (CONTRIBUTING.md, "Cost of a run", has the
-# figures) and an import of GetTickCount64, which Windows has only
+# into every C++ program, though this one starts no thread, which makes the
+# .exe larger and adds an import of GetTickCount64, which Windows has only
 # since Vista. GoogleTest 1.12, though, needs std::mutex, which the C++
 # library of GCC 12's win32 model lacks (and GoogleTest documents no switch
 # to do without it), so the unit tests alone are built by the posix model's
-# compilers, from the same sources, in a tree of their own inside the
-# program's, configured with SWAP_DEMO_MINGW_THREADS=posix
-# (tests/unit_tests_apart.cmake). The C compiler serves GoogleTest's own
-# build.
+# compilers, in a tree of their own (tests/unit_tests_apart.cmake). The C
+# compiler serves GoogleTest's own build.
 if(NOT SWAP_DEMO_MINGW_THREADS)
     set(SWAP_DEMO_MINGW_THREADS win32)
 endif()

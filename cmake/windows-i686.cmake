@@ -26,7 +26,8 @@ else()
         "running a 32-bit Windows program here needs qemu-i386, the 32-bit Wine and wine64 (packages qemu-user, wine32:i386, wine64)")
 endif()
 
-# An emulated start takes seconds where a native one takes milliseconds
-# (CONTRIBUTING.md, "What the suites cost"), a traced one longer, and the
-# runs share two cores with the other builds' tests.
+# A start here is slow, as qemu-i386 translates the 32-bit Wine and all that
+# it loads, a traced run is slower still, and the runs share the machine's
+# cores with the other builds' tests: a run may take longer than lib.sh's
+# default limit allows before it counts as hung.
 set(SWAP_DEMO_RUN_TIME_LIMIT 60)

@@ -1,6 +1,6 @@
 // Linked statically, a program of this project leaves out libstdc++'s C++
-// demangler, which would be most of what it holds besides its own code
-// (CONTRIBUTING.md, "Cost of a run", gives what it saves).
+// demangler, a large piece of code that it would otherwise carry whole for
+// the sake of one caller, which nothing but a bug makes run.
 //
 // The demangler's one caller here is libstdc++'s default terminate handler,
 // the verbose one, which runs only when an exception escapes main: in

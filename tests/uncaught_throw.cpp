@@ -1,8 +1,8 @@
-// A program whose exception nobody catches, linked as swap-demo is linked. In
-// swap-demo such an exception could only come of a bug; this shows that it
-// still ends the process at once with a failure status: the terminate
-// handler names the exception and abort ends the process, so nothing after
-// the throw runs, not even the handlers registered to run at exit.
+// A program whose exception nobody catches, linked as swap-demo is linked
+// (src/no_demangler.cpp says what a static link gives up). It shows that the
+// exception still ends the process at once with a failure status: nothing
+// after the throw runs, not even the handler registered here to run at exit,
+// which would write to standard output.
 #include "text_output.hpp"
 
 #include <cerrno>

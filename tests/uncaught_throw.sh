@@ -8,7 +8,8 @@
 #                          COMMAND...
 #   --wine        the program is a Windows one, run under Wine
 #   --static      the program is linked statically, and so without the C++
-#                 demangler: the handler names the type as it is mangled
+#                 demangler (src/no_demangler.cpp): the handler names the
+#                 type as it is mangled
 #   --time-limit  how long the run may take before it counts as hung, as
 #                 program_runs.sh takes it; lib.sh's default_time_limit is
 #                 the default

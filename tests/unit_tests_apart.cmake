@@ -1,12 +1,11 @@
-# The unit tests of a Windows tree built by the compilers of mingw-w64's win32
-# thread model, whose C++ library lacks the std::mutex that GoogleTest 1.12
-# needs (cmake/windows-common.cmake says why the program is built by them).
-# The unit tests are built from the same sources in a tree of their own, inside
-# this one: the same project, configured with the same toolchain file and
-# options but the thread model GoogleTest needs, of which only the unit tests
-# are built. This tree's test unit_tests runs them, under its emulator, as it
-# runs its own programs. Without GoogleTest's sources nothing is added, and the
-# unit tests are left out as in any other tree.
+# The unit tests of a Windows tree whose compilers cannot build GoogleTest
+# (cmake/windows-common.cmake says why). They are built from the same sources
+# in a tree of their own, inside this one: the same project, configured with
+# the same toolchain file and options but the thread model GoogleTest needs,
+# of which only the unit tests are built. This tree's test unit_tests runs
+# them, under its emulator, as it runs its own programs. Without GoogleTest's
+# sources nothing is added, and the unit tests are left out as in any other
+# tree.
 if(NOT EXISTS ${SWAP_DEMO_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
     return()
 endif()

@@ -28,7 +28,10 @@ case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
 # Configured afresh, so that a tree left by an earlier run keeps no compiler
 # or option that the toolchain file or the preset no longer gives.
 cmake --preset "$preset" -B "$build_dir" --fresh || exit 1
-cmake --build "$build_dir" --parallel "$jobs" || exit 1
+# A build nested in this one, such as a Windows tree's unit tests, takes the
+# same share.
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+cmake --build "$build_dir" || exit 1
 # CTest's JUnit report says which tests did not run, in a form made to be
 # read: each such test case holds a <skipped> element.
 report=$build_dir/ctest-junit.xml

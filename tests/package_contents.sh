@@ -15,10 +15,12 @@
 # Exit status 77, which CTest reports as a skip, when a tool that a check
 # needs is not installed; the other checks still run first.
 #
-# usage: package_contents.sh [--time-limit SECONDS] BUILD_DIR GENERATOR
-#                            PROGRAM_FILE_NAME RUN...
+# usage: package_contents.sh [--time-limit SECONDS] [--runs-only] BUILD_DIR
+#                            GENERATOR PROGRAM_FILE_NAME RUN...
 #   --time-limit       how long each run of the packed program may take, as
 #                      program_runs.sh takes it
+#   --runs-only        only run the packed program, for a caller that checks
+#                      what the package holds in another test
 #   GENERATOR          TGZ, ZIP or DEB
 #   PROGRAM_FILE_NAME  swap-demo or swap-demo.exe
 #   RUN                --run [EMULATOR...]: one way to run the packed
@@ -26,7 +28,7 @@
 #                      can
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-usage="usage: $0 [--time-limit SECONDS] BUILD_DIR GENERATOR PROGRAM_FILE_NAME {--run [EMULATOR...]|--no-run REASON}..."
+usage="usage: $0 [--time-limit SECONDS] [--runs-only] BUILD_DIR GENERATOR PROGRAM_FILE_NAME {--run [EMULATOR...]|--no-run REASON}..."
 
 # The names an archive lists, in its own order.
 archive_listing() { (cd "$(dirname "$1")" && cmake -E tar tf "$1"); }
@@ -204,37 +206,40 @@ check_build_tree() {
         listing=$(archive_listing "$archive") || exit 1
         (cd "$work/unpacked" && cmake -E tar xf "$archive") || exit 1
     fi
-    [ "$listing" = "$(LC_ALL=C sort <<<"$listing")" ] || fail "$name: not sorted by name:"$'\n'"$listing"
-    local files
-    files=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$files" = "$(sed "s|^|$top/|; s|^\./||" <<<"$expected" | LC_ALL=C sort)" ] ||
-        { fail "$name: holds other files than $(tr '\n' ' ' <<<"$expected")under $top/:"; echo "$files"; }
-
-    # The sanitizers' reports name the source files by the paths they were
-    # compiled from, so a sanitizer build cannot help holding them.
-    local build_paths=("$(cache_value CMAKE_HOME_DIRECTORY)" "$build_dir")
-    [ "$(cache_value SWAP_DEMO_SANITIZE)" = ON ] && build_paths=()
     local unpacked=$work/unpacked/$top
-    check_program "$unpacked/$packed_program" "$(cache_value CMAKE_OBJDUMP)" "${build_paths[@]}"
-    case $generator in
-    TGZ)
-        check_manual_page "$unpacked/share/man/man1/swap-demo.1"
-        check_license "$unpacked/share/doc/swap-demo/LICENSE"
-        ;;
-    ZIP)
-        check_crlf "$unpacked/README.txt"
-        check_crlf "$unpacked/LICENSE.txt"
-        check_readme "$unpacked/README.txt"
-        check_license "$unpacked/LICENSE.txt"
-        check_version_resource "$unpacked/$program" "$(cache_value CMAKE_RC_COMPILER)" "$version"
-        ;;
-    DEB)
-        gzip -dc "$unpacked/usr/share/man/man1/swap-demo.1.gz" >"$work/swap-demo.1" || fail "manual page: not gzip"
-        check_manual_page "$work/swap-demo.1"
-        check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" \
-            "$build_dir/compile_commands.json"
-        ;;
-    esac
+    # What the package holds, unless another test checks it.
+    if [ "$runs_only" = no ]; then
+        [ "$listing" = "$(LC_ALL=C sort <<<"$listing")" ] || fail "$name: not sorted by name:"$'\n'"$listing"
+        local files
+        files=$(cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+        [ "$files" = "$(sed "s|^|$top/|; s|^\./||" <<<"$expected" | LC_ALL=C sort)" ] ||
+            { fail "$name: holds other files than $(tr '\n' ' ' <<<"$expected")under $top/:"; echo "$files"; }
+
+        # The sanitizers' reports name the source files by the paths they
+        # were compiled from, so a sanitizer build cannot help holding them.
+        local build_paths=("$(cache_value CMAKE_HOME_DIRECTORY)" "$build_dir")
+        [ "$(cache_value SWAP_DEMO_SANITIZE)" = ON ] && build_paths=()
+        check_program "$unpacked/$packed_program" "$(cache_value CMAKE_OBJDUMP)" "${build_paths[@]}"
+        case $generator in
+        TGZ)
+            check_manual_page "$unpacked/share/man/man1/swap-demo.1"
+            check_license "$unpacked/share/doc/swap-demo/LICENSE"
+            ;;
+        ZIP)
+            check_crlf "$unpacked/README.txt"
+            check_crlf "$unpacked/LICENSE.txt"
+            check_readme "$unpacked/README.txt"
+            check_license "$unpacked/LICENSE.txt"
+            check_version_resource "$unpacked/$program" "$(cache_value CMAKE_RC_COMPILER)" "$version"
+            ;;
+        DEB)
+            gzip -dc "$unpacked/usr/share/man/man1/swap-demo.1.gz" >"$work/swap-demo.1" || fail "manual page: not gzip"
+            check_manual_page "$work/swap-demo.1"
+            check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" \
+                "$build_dir/compile_commands.json"
+            ;;
+        esac
+    fi
 
     # The packed program itself must give the complete run's output, each
     # way this machine can run it.
@@ -267,7 +272,13 @@ check_build_tree() {
         *) echo "$usage" >&2; exit 2 ;;
         esac
     done
-    [ "$failed" -eq 0 ] && echo "$name holds $(tr '\n' ' ' <<<"$expected")as it should"
+    if [ "$failed" -eq 0 ]; then
+        if [ "$runs_only" = yes ]; then
+            echo "$name: its program gives the complete run each way it was run"
+        else
+            echo "$name holds $(tr '\n' ' ' <<<"$expected")as it should"
+        fi
+    fi
     finish
 }
 
@@ -276,6 +287,11 @@ if [ "${1-}" = --time-limit ]; then
     [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
     time_limit_options=(--time-limit "$2")
     shift 2
+fi
+runs_only=no
+if [ "${1-}" = --runs-only ]; then
+    runs_only=yes
+    shift
 fi
 [ $# -ge 4 ] || { echo "$usage" >&2; exit 2; }
 check_build_tree "$@"

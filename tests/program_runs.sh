@@ -32,8 +32,15 @@ printf -v complete_output ' before swap:  a     b\n%11d%11d\n after swap:  a    
 
 # Each line feed written becomes CR LF where the platform's text streams
 # translate them; an unfinished last line gets no CR, as it got no line feed.
-translated() {
-    if [ "$wine" = yes ]; then sed -z 's/\n/\r\n/g'; else cat; fi
+# Elsewhere the expected file is compared as it is, without a copy: every
+# run of a suite pays for the processes this script starts.
+translated() {  # translated FILE: the file that holds FILE's text as written
+    if [ "$wine" = yes ]; then
+        sed -z 's/\n/\r\n/g' <"$1" >"$1.translated" || exit 2
+        translated_file=$1.translated
+    else
+        translated_file=$1
+    fi
 }
 
 # A failed run: the report it writes on standard error, and its status.
@@ -248,7 +255,7 @@ program=("$@")
 
 # The command may begin with an emulator or a wrapper, which a machine may
 # lack; the program itself comes from the build or the install under test.
-case $(basename "${program[0]}") in
+case ${program[0]##*/} in
 qemu-*) require "${program[0]}" qemu-user ;;
 valgrind) require "${program[0]}" valgrind ;;
 *) command -v "${program[0]}" >/dev/null || { echo "no program ${program[0]} to run"; exit 1; } ;;
@@ -306,12 +313,12 @@ compare() {  # compare WHAT EXPECTED_FILE ACTUAL_FILE
 
 # A stream that went elsewhere than to $work's file is not read back.
 if [ "$stdout" = "$work/out" ]; then
-    translated <"$work/expected_out" >"$work/expected_out.translated"
-    compare "standard output" "$work/expected_out.translated" "$work/out"
+    translated "$work/expected_out"
+    compare "standard output" "$translated_file" "$work/out"
 fi
 if [ "$stderr" = "$work/err" ]; then
-    translated <"$work/expected_err" >"$work/expected_err.translated"
-    compare "standard error" "$work/expected_err.translated" "$work/err"
+    translated "$work/expected_err"
+    compare "standard error" "$translated_file" "$work/err"
 fi
 [ "$status" -eq "$expected_status" ] || fail "exit status: expected $expected_status, got $status"
 [ "$failed" -eq 0 ] && echo "$run: standard output, standard error and exit status as expected"

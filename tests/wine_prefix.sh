@@ -38,6 +38,11 @@ create)
     # for as long as -p says, it exits too, should no stop come.
     "$wineserver" -w
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || { echo "cannot start $wineserver"; exit 1; }
+    # The first program that this server runs starts Wine's services, which
+    # then stay as long as the server does. A run traced with its children
+    # would wait for them, so they are started here, by a program no test
+    # traces.
+    "$wine64" cmd /c exit </dev/null >/dev/null 2>&1 || { echo "cannot run a program in $WINEPREFIX"; exit 1; }
     ;;
 stop)
     # The server of the loader's own directory, which serves this prefix.

@@ -22,8 +22,10 @@
 set -u
 usage="usage: $0 [--slowest N] [--failed STEP] [--not-run SUITE REASON]... [SUITE=REPORT...]"
 slowest=10
-records=$(mktemp) || exit 2
-trap 'rm -f "$records"' EXIT
+# Every test's record, nested ones in place of the tests that name them,
+# and the records of the suites' own tests, whose times the slowest are.
+records=$(mktemp) && top_records=$(mktemp) || exit 2
+trap 'rm -f "$records" "$top_records"' EXIT
 while [ $# -gt 0 ]; do
     case $1 in
     --slowest)
@@ -47,11 +49,11 @@ done
 
 # Each test case of a report as one line of fields separated by the ASCII
 # unit separator, which no field holds and which, unlike a tab, read does
-# not fold when a field is empty: its name under the
-# suite's, its status (run, fail or notrun), its time in seconds, the nested
-# report it names if any, and the reasons its output gives for a skip,
-# joined by "; ". The reasons are the lines that start "skipped", as every
-# test script of this project writes them (tests/lib.sh).
+# not fold when a field is empty: its name under the suite's, its status
+# (run, fail or notrun), its time in seconds, the nested report it names if
+# any, and the reasons its output gives for a skip, joined by "; ". The
+# reasons are the lines that start "skipped", as every test script of this
+# project writes them (tests/lib.sh).
 read_report() {  # read_report SUITE REPORT
     awk -v suite="$1" '
         function unescape(text) {
@@ -92,27 +94,29 @@ read_report() {  # read_report SUITE REPORT
     ' "$2"
 }
 
-# Reads a report into the records, a nested one in place of the test that
-# names it, where that test got as far as writing it.
-add_report() {  # add_report SUITE REPORT
+# Adds the records on standard input to the records, a nested report's in
+# place of the test that names it, where that test got as far as writing it.
+add_records() {
     local name status time nested reasons
-    [ -f "$2" ] || { printf '%s\037fail\0370\037\037no report was written: %s\n' "$1" "$2" >>"$records"; return; }
     while IFS=$'\037' read -r name status time nested reasons; do
         if [ -n "$nested" ] && [ -f "$nested" ]; then
-            add_report "$name" "$nested"
+            read_report "$name" "$nested" | add_records
         else
             printf '%s\037%s\037%s\037\037%s\n' "$name" "$status" "$time" "$reasons" >>"$records"
         fi
-    done < <(read_report "$1" "$2")
+    done
 }
 
-top_level=()
 for suite_report in "$@"; do
     suite=${suite_report%%=*} report=${suite_report#*=}
     [ "$suite" != "$suite_report" ] || { echo "$usage" >&2; exit 2; }
-    add_report "$suite" "$report"
-    [ -f "$report" ] && top_level+=("$suite" "$report")
+    if [ -f "$report" ]; then
+        read_report "$suite" "$report" >>"$top_records"
+    else
+        printf '%s\037fail\0370\037\037no report was written: %s\n' "$suite" "$report" >>"$records"
+    fi
 done
+add_records <"$top_records"
 
 echo
 not_run=$(awk -F'\037' '$2 == "notrun" { print "  " $1 ": " $5 }' "$records")
@@ -133,11 +137,9 @@ else
     echo "No test was skipped."
 fi
 
-if [ "$slowest" -gt 0 ] && [ ${#top_level[@]} -gt 0 ]; then
+if [ "$slowest" -gt 0 ] && [ -s "$top_records" ]; then
     echo "Slowest tests:"
-    for ((i = 0; i < ${#top_level[@]}; i += 2)); do
-        read_report "${top_level[i]}" "${top_level[i + 1]}"
-    done | awk -F'\037' '{ printf "%10.1f s  %s\n", $3, $1 }' | LC_ALL=C sort -rn | head -n "$slowest"
+    awk -F'\037' '{ printf "%10.1f s  %s\n", $3, $1 }' "$top_records" | LC_ALL=C sort -rn | head -n "$slowest"
 fi
 
 if failed=$(awk -F'\037' '$2 == "fail" { print "  " $1 }' "$records") && [ -n "$failed" ]; then

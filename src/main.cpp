@@ -43,7 +43,7 @@ int main()
         standard_output.write_line(" before swap:  a     b");
         standard_output.write_field(a);
         standard_output.write_field(b);
-        standard_output.end_line();
+        standard_output.write_line_feed();
 
         swap(a, b);
 
@@ -56,11 +56,15 @@ int main()
     }
 
     // The end of the run. Standard error needs no line ended here: nothing is
-    // written to it before the report. A stream whose write has already failed
-    // is not closed: closing it could only fail again, and the report should
-    // name the write that lost output; the process releases it at exit.
+    // written to it before the report. The unfinished line of standard output
+    // is ended even after a failed write, and if that line feed fails too, its
+    // failure replaces the earlier one in the report, as the later failure and
+    // the last output lost. Closing is left out after a failure: the run has
+    // already failed and its report says where output was lost, which an
+    // error that only closing detects would hide; the process releases the
+    // descriptor at exit.
     try {
-        standard_output.finish_line();
+        standard_output.end_unfinished_line();
         if (!failure) {
             standard_output.close();
         }

@@ -46,7 +46,9 @@ using value_field_text = std::array<char, value_field_width>;
 // A text of at most `capacity` - 1 characters, kept in a buffer of its own
 // and always ended by a null character. Texts and numbers are appended in
 // turn, and whatever no longer fits is cut off, so that a message is formed
-// without the heap and without a formatter.
+// without the heap and without a formatter. A number has a name of its own,
+// append_decimal, so that a character given to append is refused where it
+// was meant as text, instead of being taken for its code.
 template <std::size_t capacity> class fixed_text {
 public:
     static_assert(capacity > 0, "a fixed text needs room for its ending null");
@@ -60,7 +62,7 @@ public:
     }
 
     // The number in decimal, as its value field shows it without the spaces.
-    fixed_text& append(std::int32_t number) noexcept
+    fixed_text& append_decimal(std::int32_t number) noexcept
     {
         const value_field_text field = value_field(number);
         std::string_view digits{field.data(), field.size()};
@@ -80,9 +82,12 @@ private:
 
 // A write to (or the closing of) an output stream failed. The message says
 // where that was seen and gives the operating system's reason. It is kept in
-// a fixed buffer so that carrying and reporting it needs no allocation; a
-// message too long for it is cut short, and what remains still says where the
-// failure was seen.
+// a fixed buffer, so that forming, copying and reporting the failure never
+// use the heap; only the throw itself allocates, as every throw does, the
+// exception object that the C++ runtime carries to the handler (from its
+// emergency reserve when the heap is exhausted). A message too long for the
+// buffer is cut short, and what remains still says where the failure was
+// seen.
 class device_error : public std::exception {
 public:
     device_error(std::string_view where, int error_number) noexcept
@@ -203,18 +208,22 @@ template <typename runtime_call> [[nodiscard]] int call_windows_runtime(runtime_
 // on, so that a failure can say where it happened. Nothing is buffered: each
 // piece is handed to the system as it is written, so a failure shows at the
 // write that caused it. Every write is checked: one that fails throws
-// device_error and leaves the line state as it was.
+// device_error and leaves the line state as it was. It cannot be copied:
+// closing is its own, and two copies would close one descriptor twice.
 class text_output {
 public:
     text_output(int descriptor, std::string_view name) noexcept
         : descriptor_{descriptor}, name_{name}
     {
     }
+    text_output(const text_output&) = delete;
+    text_output& operator=(const text_output&) = delete;
+    ~text_output() = default;
 
     void write_line(std::string_view text)
     {
         write(text, "a text");
-        end_line();
+        write_line_feed();
     }
 
     void write_field(std::int32_t value)
@@ -223,7 +232,8 @@ public:
         write({field.data(), field.size()}, "a value field");
     }
 
-    void end_line()
+    // Ends the current line with a line feed, whatever it holds.
+    void write_line_feed()
     {
         write("\n", "a line feed");
         line_unfinished_ = false;
@@ -232,10 +242,10 @@ public:
 
     // Ends the current line if anything has been written to it since the last
     // line feed; an ended line gets nothing more.
-    void finish_line()
+    void end_unfinished_line()
     {
         if (line_unfinished_) {
-            end_line();
+            write_line_feed();
         }
     }
 
@@ -259,7 +269,7 @@ private:
             fixed_text<96> where;
             where.append(name_)
                 .append(", line ")
-                .append(line_number_)
+                .append_decimal(line_number_)
                 .append(": cannot write ")
                 .append(kind);
             throw device_error(where.view(), error_number);

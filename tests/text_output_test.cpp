@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <fcntl.h>
 #if defined(_WIN32)
@@ -98,19 +99,21 @@ TEST(FixedText, AppendsTextsAndNumbersUntilFull)
     const std::array<row, 9> table{{
         {"nothing", [](text&) {}, ""},
         {"texts", [](text& t) { t.append("ab").append("").append("cd"); }, "abcd"},
-        {"numbers", [](text& t) { t.append(0).append(-7).append(42); }, "0-742"},
-        {"text and number", [](text& t) { t.append("line ").append(10).append(":"); }, "line 10:"},
+        {"numbers", [](text& t) { t.append_decimal(0).append_decimal(-7).append_decimal(42); },
+         "0-742"},
+        {"text and number", [](text& t) { t.append("line ").append_decimal(10).append(":"); },
+         "line 10:"},
         {"exactly full", [](text& t) { t.append("0123456789abcde"); }, "0123456789abcde"},
         {"text too long", [](text& t) { t.append("standard output, line 1"); }, "standard output"},
-        {"number cut", [](text& t) { t.append("0123456789ab").append(-2147483647); },
+        {"number cut", [](text& t) { t.append("0123456789ab").append_decimal(-2147483647); },
          "0123456789ab-21"},
         {"full, then more",
-         [](text& t) { t.append("0123456789abcdef").append("x").append(5).append(""); },
+         [](text& t) { t.append("0123456789abcdef").append("x").append_decimal(5).append(""); },
          "0123456789abcde"},
         {"both ends of the range",
          [](text& t) {
-             t.append(std::numeric_limits<std::int32_t>::min())
-                 .append(std::numeric_limits<std::int32_t>::max());
+             t.append_decimal(std::numeric_limits<std::int32_t>::min())
+                 .append_decimal(std::numeric_limits<std::int32_t>::max());
          },
          "-21474836482147"},
     }};
@@ -122,6 +125,22 @@ TEST(FixedText, AppendsTextsAndNumbersUntilFull)
     }
 }
 
+// A character given where a text was meant must not compile, as it would
+// if append took numbers too and turned 'x' into "120"; a number has its own
+// name. And a text_output, which closes its descriptor, cannot be copied into
+// a second one that would close it again.
+template <typename text, typename piece>
+concept appends = requires(text t, piece p)
+{
+    t.append(p);
+};
+static_assert(appends<swap_demo::fixed_text<16>, std::string_view>);
+static_assert(appends<swap_demo::fixed_text<16>, const char*>);
+static_assert(!appends<swap_demo::fixed_text<16>, char>);
+static_assert(!appends<swap_demo::fixed_text<16>, std::int32_t>);
+static_assert(!std::is_copy_constructible_v<text_output>);
+static_assert(!std::is_copy_assignable_v<text_output>);
+
 TEST(TextOutput, WritesPiecesAsTheyStand)
 {
     test_descriptor descriptor;
@@ -130,7 +149,7 @@ TEST(TextOutput, WritesPiecesAsTheyStand)
     out.write_line(" heading");
     out.write_field(-5);
     out.write_field(std::numeric_limits<std::int32_t>::min());
-    out.end_line();
+    out.write_line_feed();
     out.write_field(0);
     EXPECT_EQ(descriptor.written(), " heading\n         -5-2147483648\n          0");
 }
@@ -149,13 +168,13 @@ TEST(TextOutput, FinishLineEndsOnlyAnUnfinishedLine)
         {"line ended",
          [](text_output& out) {
              out.write_field(7);
-             out.end_line();
+             out.write_line_feed();
          },
          "          7\n"},
         {"finished twice",
          [](text_output& out) {
              out.write_field(7);
-             out.finish_line();
+             out.end_unfinished_line();
          },
          "          7\n"},
     }};
@@ -164,13 +183,13 @@ TEST(TextOutput, FinishLineEndsOnlyAnUnfinishedLine)
         ASSERT_TRUE(descriptor.ready());
         text_output out{descriptor.get(), "test stream"};
         r.write(out);
-        out.finish_line();
+        out.end_unfinished_line();
         EXPECT_EQ(descriptor.written(), r.expected) << r.name;
     }
 }
 
 // A failed write throws with the place it failed at, and leaves the line
-// state as it was: a later finish_line ends the line exactly when the line
+// state as it was: a later end_unfinished_line ends the line exactly when the line
 // was unfinished before the failed write.
 TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
 {
@@ -191,14 +210,14 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
          [](text_output& out) { out.write_field(2); }, "line 2: cannot write a value field",
          "abc\n"},
         {"line feed", [](text_output& out) { out.write_field(1); },
-         [](text_output& out) { out.end_line(); }, "line 1: cannot write a line feed",
+         [](text_output& out) { out.write_line_feed(); }, "line 1: cannot write a line feed",
          "          1\n"},
         {"closing line feed",
          [](text_output& out) {
              out.write_line("a");
              out.write_field(3);
          },
-         [](text_output& out) { out.finish_line(); }, "line 2: cannot write a line feed",
+         [](text_output& out) { out.end_unfinished_line(); }, "line 2: cannot write a line feed",
          "a\n          3\n"},
     }};
     const std::string reason = std::strerror(EBADF);
@@ -216,7 +235,7 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
                 << r.name;
         }
         ASSERT_TRUE(descriptor.fail_writes(false));
-        out.finish_line();
+        out.end_unfinished_line();
         EXPECT_EQ(descriptor.written(), r.after_finish) << r.name;
     }
 }

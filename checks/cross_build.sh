@@ -19,11 +19,8 @@ set -u
 preset=$1 source_dir=$2 build_dir=$3 jobs=$4
 
 cd "$source_dir" || exit 2
-read -r compiler package < <(cmake -P cmake/targets.cmake compiler "$preset") ||
-    { echo "no compiler for $preset in cmake/targets.cmake"; exit 2; }
-require "$compiler" "$package"
-# A .deb is built with the flags Debian's own tools give.
-case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
+# A preset whose compiler is missing skips, naming its package.
+bash tests/preset_tools.sh "$source_dir" "$preset" || exit
 
 # Configured afresh, so that a tree left by an earlier run keeps no compiler
 # or option that the toolchain file or the preset no longer gives.

@@ -3,7 +3,8 @@
 # lists every test that did not run with the reason it gave, a nested
 # suite's tests each in its own right, then one apt-get line naming what
 # they need; that a run in which every test ran says so; and that the last
-# line totals the tests, a failure included, which fails the summary too.
+# line totals the tests, a failure included, which fails the summary too;
+# and that a preset whose compiler is missing is reported skipped.
 #
 # The skips are real: qemu-user is taken off PATH, as on a machine without
 # it, and a Linux cross target's suite is run through cross_build.sh as the
@@ -93,6 +94,23 @@ expect_line "$work/ran" "  checks/program.false" "which test failed"
 [ "$summary_status" -eq 1 ] || fail "the summary of a run with a failed test exited $summary_status, not 1"
 [ "$failed" -eq 0 ] || cat "$work/ran/summary"
 
+# A preset named on run-tests' command line whose compiler is missing: its
+# suite is reported skipped with the package, as the release suite reports a
+# cross build, not as a configure that failed. Nothing is built.
+link_commands "$work/no_compiler" || exit 2
+rm -f "$work/no_compiler/$compiler"
+mkdir "$work/preset" || exit 2
+PATH=$work/no_compiler bash "$source_dir/run-tests" "$preset" >"$work/preset/summary" 2>&1
+run_status=$?
+expect_line "$work/preset" "  $preset: the $preset suite: $compiler is not installed (package $package)" \
+    "why the $preset suite did not run"
+expect_line "$work/preset" "  apt-get install $package" "what the $preset suite needs"
+[ "$(tail -n 1 "$work/preset/summary")" = "total: 0 passed, 0 failed, 1 skipped" ] ||
+    fail "the summary of run-tests $preset without $compiler does not total one skip"
+[ "$run_status" -eq 0 ] || fail "run-tests $preset without $compiler exited $run_status, not 0, though nothing failed"
+[ "$failed" -eq 0 ] || cat "$work/preset/summary"
+
 [ "$failed" -eq 0 ] && echo "the summary lists each of $preset's $inner tests, not run without qemu-user," \
-    "names the package, says when every test ran and totals the failures"
+    "names the package, says when every test ran and totals the failures; run-tests $preset" \
+    "without $compiler reports its suite skipped"
 finish

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Checks that this machine has what configuring a preset needs: its C++
+# compiler (the table of targets names each target's, with its package), and
+# for a .deb's preset dpkg-buildflags, which gives Debian's flags. A preset
+# whose tools are missing cannot even be configured, so this is asked before
+# its tree is: run-tests reports such a preset's suite skipped, and the
+# release suite's cross builds (checks/cross_build.sh) report themselves so.
+#
+# Exit status: 0 when every tool is there; 77, a skip, after a line
+# "skipped: TOOL is not installed (package PACKAGE)" for the first missing.
+#
+# usage: preset_tools.sh SOURCE_DIR PRESET
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR PRESET" >&2; exit 2; }
+source_dir=$1 preset=$2
+
+# The suites' own presets, which CMakePresets.json writes, build natively;
+# every other preset is the table's.
+case $preset in
+release | debug | asan) compiler=g++ package=g++ ;;
+clang) compiler=clang++ package=clang ;;
+*)
+    require cmake cmake
+    read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset" 2>/dev/null) ||
+        { echo "no preset $preset in CMakePresets.json or cmake/targets.cmake" >&2; exit 2; }
+    ;;
+esac
+require "$compiler" "$package"
+case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
+exit 0

@@ -38,12 +38,22 @@
 # side's must pass the checks below; the second's, the same bytes, pass them
 # too.
 #
+# The two sides are made by two runs of this script, so that the second,
+# which needs nothing of the first, starts at once, beside the builds of the
+# first side's trees, instead of after them: --rebuild makes the second side
+# with reprotest and keeps it in STORE; the comparison then packs the first
+# side and compares the two with diffoscope. reprotest is given an empty
+# first side of its own, whose difference from the second it reports and
+# --rebuild ignores: it only builds here.
+#
 # Exit status 77, which CTest reports as a skip, when a tool that the check or
 # ./package needs is missing.
 #
-# usage: reproducible.sh SOURCE_DIR TREE...
+# usage: reproducible.sh --rebuild SOURCE_DIR STORE
+#        reproducible.sh SOURCE_DIR STORE TREE...
 #   SOURCE_DIR  a git checkout, whose source as it stands is tested, changes
 #               not yet committed included
+#   STORE       where --rebuild keeps the second side, which is then compared
 #   TREE        each release preset's build tree, built from that source:
 #               the first side
 set -u
@@ -90,10 +100,21 @@ if [ "${1-}" = --build-experiment ]; then
     exit
 fi
 
-[ $# -ge 2 ] || { echo "usage: $0 SOURCE_DIR TREE..." >&2; exit 2; }
+usage="usage: $0 --rebuild SOURCE_DIR STORE | SOURCE_DIR STORE TREE..."
+rebuild=no
+if [ "${1-}" = --rebuild ]; then
+    [ $# -eq 3 ] || { echo "$usage" >&2; exit 2; }
+    rebuild=yes
+    shift
+else
+    [ $# -ge 3 ] || { echo "$usage" >&2; exit 2; }
+fi
 source_dir=$(cd "$1" && pwd) || exit 2
-shift
+store=$(realpath -m -- "$2") || exit 2
+shift 2
 trees=("$@")
+# Where reprotest keeps the second side's dist/.
+second=$store/experiment-1/source-root/dist
 
 # Every release preset's compiler, as the table of targets names it.
 require cmake cmake
@@ -115,25 +136,40 @@ git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
 # ./package takes the dates from the commit, as it does for a user.
 unset SOURCE_DATE_EPOCH
 
-# The first side, laid out as reprotest lays out what it builds, so that it
-# compares the two itself.
-first=$work/first/source-root/dist
-"$source_dir/package" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
-    { cat "$work/first.log"; echo "./package --pack failed on the suite's trees"; exit 1; }
+if [ "$rebuild" = no ]; then
+    [ -f "$second/SHA256SUMS" ] ||
+        { echo "no second side in $store: reproducible.sh --rebuild makes it first"; exit 1; }
+    # The first side: the suite's own trees, packed.
+    first=$work/first/dist
+    "$source_dir/package" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
+        { cat "$work/first.log"; echo "./package --pack failed on the suite's trees"; exit 1; }
 
-packages=$(cd "$first" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
-mismatch=$(are_release_packages "$source_dir" <<<"$packages") ||
-    fail "the suite's trees do not give the packages of the table of targets: $mismatch"
-(cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
-[ "$packages" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
-    fail "$first/SHA256SUMS does not list exactly the packages: $packages"
-for package in $packages; do
-    case $package in
-    *.deb) owners=$(dpkg-deb --contents "$first/$package" | awk '$2 != "root/root"') ;;
-    *) owners=$(cmake -E tar tvf "$first/$package" | awk '$3 !~ /^(root|0)$/ || $4 !~ /^(root|0)$/') ;;
+    packages=$(cd "$first" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
+    mismatch=$(are_release_packages "$source_dir" <<<"$packages") ||
+        fail "the suite's trees do not give the packages of the table of targets: $mismatch"
+    (cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
+    [ "$packages" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
+        fail "$first/SHA256SUMS does not list exactly the packages: $packages"
+    for package in $packages; do
+        case $package in
+        *.deb) owners=$(dpkg-deb --contents "$first/$package" | awk '$2 != "root/root"') ;;
+        *) owners=$(cmake -E tar tvf "$first/$package" | awk '$3 !~ /^(root|0)$/ || $4 !~ /^(root|0)$/') ;;
+        esac
+        [ -z "$owners" ] || fail "$package: files not root's: $owners"
+    done
+
+    # diffoscope's report is cut short in each block: a path that reaches a
+    # program changes its disassembly throughout, and the first lines show
+    # where as well as all of them.
+    diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "$first" "$second" >"$work/diffoscope.out" 2>&1
+    case $? in
+    0) ;;
+    1) cat "$work/diffoscope.out"; fail "the packages differ: diffoscope's report is above" ;;
+    *) cat "$work/diffoscope.out"; fail "diffoscope failed" ;;
     esac
-    [ -z "$owners" ] || fail "$package: files not root's: $owners"
-done
+    [ "$failed" -eq 0 ] && echo "both sides made identical packages:" && cat "$first/SHA256SUMS"
+    finish
+fi
 
 # A clone of the commit with the changes not yet committed laid over it, so
 # that what is built is the source as it stands; its files are dated when it
@@ -151,20 +187,21 @@ at="$work/other checkout/swap-demo"
 build_command="bash $(printf '%q' "$(realpath "${BASH_SOURCE[0]}")") --build-experiment $(printf '%q' "$at") >&2"
 
 # reprotest's output goes to files, not a pipe: a test bed that outlives a
-# failed run would keep a pipe open, and this script waiting on it. Its
-# standard output is diffoscope's report alone, ./package's is sent to its
-# standard error, and each block of the report is cut short: a path that
-# reaches a program changes its disassembly throughout, and the first lines
-# show where as well as all of them.
+# failed run would keep a pipe open, and this script waiting on it. ./package's
+# output is sent to its standard error, and the comparison with the empty
+# first side is diff's, which costs nothing.
+mkdir -p "$work/empty/source-root/dist" && rm -rf "$store" || exit 2
 reprotest --verbosity 1 --vary=+all,-user_group,-fileordering,-domain_host,-aslr,-num_cpus \
-    --control-build "$work/first" --diffoscope-arg=--max-diff-block-lines=64 \
+    --control-build "$work/empty" --store-dir "$store" --no-diffoscope \
     -c "$build_command" "$source" 'dist/*' >"$work/reprotest.out" 2>"$work/reprotest.log"
 status=$?
 grep -E 'variation|not varied' "$work/reprotest.log"
-case $status in
-0) ;;
-1) cat "$work/reprotest.out"; fail "the packages differ: diffoscope's report is above" ;;
-*) cat "$work/reprotest.log" "$work/reprotest.out"; fail "reprotest failed with status $status" ;;
-esac
-[ "$failed" -eq 0 ] && echo "both sides made identical packages:" && cat "$first/SHA256SUMS"
-finish
+# Status 1 is the difference from the empty first side, which every build
+# that made its packages has.
+if [ "$status" -ne 1 ] || [ ! -f "$second/SHA256SUMS" ]; then
+    cat "$work/reprotest.log" "$work/reprotest.out"
+    echo "reprotest's build of the second side failed (status $status)"
+    exit 1
+fi
+echo "the second side is built, in $second"
+exit 0

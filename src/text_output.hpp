@@ -208,8 +208,9 @@ template <typename runtime_call> [[nodiscard]] int call_windows_runtime(runtime_
 // on, so that a failure can say where it happened. Nothing is buffered: each
 // piece is handed to the system as it is written, so a failure shows at the
 // write that caused it. Every write is checked: one that fails throws
-// device_error and leaves the line state as it was. It cannot be copied:
-// closing is its own, and two copies would close one descriptor twice.
+// device_error and leaves the line state as it was. It can be neither copied
+// nor moved: closing is its own, and a second object on the same descriptor
+// would close it twice.
 class text_output {
 public:
     text_output(int descriptor, std::string_view name) noexcept
@@ -218,6 +219,8 @@ public:
     }
     text_output(const text_output&) = delete;
     text_output& operator=(const text_output&) = delete;
+    text_output(text_output&&) = delete;
+    text_output& operator=(text_output&&) = delete;
     ~text_output() = default;
 
     void write_line(std::string_view text)

@@ -37,7 +37,7 @@ cases=(
     "DEB  dpkg-shlibdeps   dpkg-dev      tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "DEB  lintian          lintian       tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "any  dpkg-deb         dpkg          tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
-    "any  reprotest        reprotest     checks/reproducible.sh @source@ @build@"
+    "any  reprotest        reprotest     checks/reproducible.sh --rebuild @source@ @build@/reproducible"
     "any  dpkg-shlibdeps   dpkg-dev      tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  man              man-db        tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  cmake            cmake         tests/install_run.sh @build@ @source@/tests/program_runs.sh"

@@ -127,8 +127,8 @@ TEST(FixedText, AppendsTextsAndNumbersUntilFull)
 
 // A character given where a text was meant must not compile, as it would
 // if append took numbers too and turned 'x' into "120"; a number has its own
-// name. And a text_output, which closes its descriptor, cannot be copied into
-// a second one that would close it again.
+// name. And a text_output, which closes its descriptor, cannot be copied or
+// moved into a second one that would close it again.
 template <typename text, typename piece>
 concept appends = requires(text t, piece p)
 {
@@ -140,6 +140,7 @@ static_assert(!appends<swap_demo::fixed_text<16>, char>);
 static_assert(!appends<swap_demo::fixed_text<16>, std::int32_t>);
 static_assert(!std::is_copy_constructible_v<text_output>);
 static_assert(!std::is_copy_assignable_v<text_output>);
+static_assert(!std::is_move_constructible_v<text_output>);
 
 TEST(TextOutput, WritesPiecesAsTheyStand)
 {

@@ -44,7 +44,7 @@
 # usage: reproducible.sh SOURCE_DIR TREE...
 #   SOURCE_DIR  a git checkout, whose source as it stands is tested, changes
 #               not yet committed included
-#   TREE        each release preset's build tree, built from that source:
+#   TREE        each package preset's build tree, built from that source:
 #               the first side
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
@@ -95,10 +95,10 @@ source_dir=$(cd "$1" && pwd) || exit 2
 shift
 trees=("$@")
 
-# Every release preset's compiler, as the table of targets names it.
+# Every package preset's compiler, as the table of targets names it.
 require cmake cmake
 compilers=()
-for preset in $(cmake -P "$source_dir/cmake/targets.cmake" release-presets); do
+for preset in $(cmake -P "$source_dir/cmake/targets.cmake" package-presets); do
     read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
     compilers+=("$compiler:$package")
 done

@@ -19,7 +19,7 @@ build_dir=$(cd "$2" && pwd) || exit 2
 require cmake cmake
 require ninja ninja-build
 
-preset=$(cmake -P "$source_dir/cmake/targets.cmake" release-presets | grep '^linux-' |
+preset=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets | grep '^linux-' |
     grep -vx "linux-$(uname -m)" | head -n 1)
 [ -n "$preset" ] || { echo "the table of targets has no Linux target but this machine's"; exit 1; }
 read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")

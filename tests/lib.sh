@@ -65,7 +65,7 @@ link_commands() {
 }
 
 # The packages ./package makes, one a line, each named exactly as the tree
-# of its release preset packs it: the table of targets names them, for the
+# of its package preset packs it: the table of targets names them, for the
 # project's version and the Debian revision of the latest changelog entry.
 release_packages() {  # release_packages SOURCE_DIR
     local version revision

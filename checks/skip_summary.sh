@@ -19,8 +19,9 @@ build_dir=$(cd "$2" && pwd) || exit 2
 require cmake cmake
 require ninja ninja-build
 
+native_preset=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) || exit 2
 preset=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets | grep '^linux-' |
-    grep -vx "linux-$(uname -m)" | head -n 1)
+    grep -vx "$native_preset" | head -n 1)
 [ -n "$preset" ] || { echo "the table of targets has no Linux target but this machine's"; exit 1; }
 read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
 require "$compiler" "$package"

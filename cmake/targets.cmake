@@ -85,6 +85,14 @@ function(swap_demo_target_names out)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
+# The preset of this machine's own target, linux-PROCESSOR, the processor as
+# uname -m names it, which is what CMake takes for a native build's
+# CMAKE_SYSTEM_PROCESSOR. The table need not have a row for it.
+function(swap_demo_native_preset out)
+    cmake_host_system_information(RESULT processor QUERY OS_PLATFORM)
+    set(${out} linux-${processor} PARENT_SCOPE)
+endfunction()
+
 # Every preset that ./package builds and packs: each target's own, then
 # each .deb's.
 function(swap_demo_package_presets out)
@@ -162,6 +170,7 @@ endfunction()
 
 # Run as a script, it answers the shell scripts that need the table:
 #   cmake -P cmake/targets.cmake package-presets  every package preset, one a line
+#   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
 #   cmake -P cmake/targets.cmake package-names VERSION REVISION
@@ -212,6 +221,9 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_package_presets(presets)
         list(JOIN presets "\n" text)
         answer("${text}")
+    elseif(action STREQUAL "native-preset")
+        swap_demo_native_preset(preset)
+        answer("${preset}")
     elseif(action STREQUAL "packages")
         swap_demo_target_names(names)
         set(packages)
@@ -242,6 +254,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
     endif()
 endif()

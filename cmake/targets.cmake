@@ -173,9 +173,9 @@ endfunction()
 #   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
-#   cmake -P cmake/targets.cmake package-names VERSION REVISION
-#                                                 the file each package preset packs, one a line,
-#                                                 for the project's VERSION and Debian REVISION
+#   cmake -P cmake/targets.cmake package-names    the file each package preset packs, one a line,
+#                                                 named for the version and Debian revision
+#                                                 that cmake/version.cmake reads
 #   cmake -P cmake/targets.cmake presets-json     the presets, as JSON
 #   cmake -P cmake/targets.cmake write-presets    the same, into cmake/target-presets.json
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
@@ -238,11 +238,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         read_toolchain("${CMAKE_ARGV4}")
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
         answer("${CMAKE_CXX_COMPILER} ${package}")
-    elseif(action STREQUAL "package-names" AND DEFINED CMAKE_ARGV5)
+    elseif(action STREQUAL "package-names")
+        include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+        swap_demo_version(version)
+        swap_demo_debian_revision(${version} revision)
         swap_demo_package_presets(presets)
         set(names)
         foreach(preset IN LISTS presets)
-            package_name(${preset} "${CMAKE_ARGV4}" "${CMAKE_ARGV5}" name)
+            package_name(${preset} ${version} ${revision} name)
             list(APPEND names ${name})
         endforeach()
         list(JOIN names "\n" text)
@@ -254,6 +257,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|compiler PRESET|package-names|presets-json|write-presets")
     endif()
 endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds this source for one release preset of the table of targets (whose
+# Builds this source for one package preset of the table of targets (whose
 # toolchain file names the cross compiler and the emulator that runs what it
 # builds) in a build tree of its own, and runs that build's own tests there,
 # JOBS at a time: the suite that runs this one runs others beside it, and

@@ -54,7 +54,7 @@
 #   SOURCE_DIR  a git checkout, whose source as it stands is tested, changes
 #               not yet committed included
 #   STORE       where --rebuild keeps the second side, which is then compared
-#   TREE        each release preset's build tree, built from that source:
+#   TREE        each package preset's build tree, built from that source:
 #               the first side
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
@@ -116,10 +116,10 @@ trees=("$@")
 # Where reprotest keeps the second side's dist/.
 second=$store/experiment-1/source-root/dist
 
-# Every release preset's compiler, as the table of targets names it.
+# Every package preset's compiler, as the table of targets names it.
 require cmake cmake
 compilers=()
-for preset in $(cmake -P "$source_dir/cmake/targets.cmake" release-presets); do
+for preset in $(cmake -P "$source_dir/cmake/targets.cmake" package-presets); do
     read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
     compilers+=("$compiler:$package")
 done

@@ -20,8 +20,9 @@ build_dir=$(cd "$2" && pwd) || exit 2
 require cmake cmake
 require ninja ninja-build
 
-preset=$(cmake -P "$source_dir/cmake/targets.cmake" release-presets | grep '^linux-' |
-    grep -vx "linux-$(uname -m)" | head -n 1)
+native_preset=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) || exit 2
+preset=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets | grep '^linux-' |
+    grep -vx "$native_preset" | head -n 1)
 [ -n "$preset" ] || { echo "the table of targets has no Linux target but this machine's"; exit 1; }
 read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
 require "$compiler" "$package"
@@ -62,7 +63,7 @@ expect_line() {  # expect_line SUITE_DIR LINE WHAT
 link_commands "$work/bin" || exit 2
 rm -f "$work"/bin/qemu-*
 tree=$work/$preset
-write_suite "$work/nested" "cross.$preset" bash "$source_dir/checks/cross_build.sh" "$preset" "$source_dir" "$tree" 1
+write_suite "$work/nested" "suite.$preset" bash "$source_dir/checks/cross_build.sh" "$preset" "$source_dir" "$tree" 1
 PATH=$work/bin run_summary "$work/nested"
 report=$tree/ctest-junit.xml
 inner=$(sed -n 's/^[[:space:]]*tests="\([0-9]*\)".*/\1/p' "$report" 2>/dev/null)
@@ -70,10 +71,10 @@ if [ -z "$inner" ] || [ "$inner" -eq 0 ]; then
     fail "$preset's suite wrote no report of the tests it did not run:"
     cat "$work/nested/ctest.log"
 else
-    listed=$(grep -c "^  checks/cross\.$preset/.*(package qemu-user)" "$work/nested/summary")
+    listed=$(grep -c "^  checks/suite\.$preset/.*(package qemu-user)" "$work/nested/summary")
     [ "$listed" -eq "$inner" ] ||
         fail "the summary lists $listed of $preset's $inner tests as not run for want of qemu-user"
-    grep -q "^  checks/cross\.$preset: " "$work/nested/summary" &&
+    grep -q "^  checks/suite\.$preset: " "$work/nested/summary" &&
         fail "the summary lists $preset's suite as one skip instead of its tests"
     expect_line "$work/nested" "  apt-get install qemu-user" "what to install"
     [ "$(tail -n 1 "$work/nested/summary")" = "total: 0 passed, 0 failed, $inner skipped" ] ||

@@ -20,8 +20,8 @@ first_cells() {  # first_cells FILE HEADING
     sed -n "/^## $2\$/,/^## /p" "$1" | sed -n 's/^| `\([^`]*\)`.*/\1/p' | LC_ALL=C sort
 }
 
-release_presets=$(cmake -P cmake/targets.cmake release-presets) || exit 1
-suites=$(printf '%s\n' release debug asan clang $release_presets | LC_ALL=C sort)
+package_presets=$(cmake -P cmake/targets.cmake package-presets) || exit 1
+suites=$(printf '%s\n' release debug asan clang $package_presets | LC_ALL=C sort)
 presets_documented=$(first_cells CONTRIBUTING.md 'Where the suite runs')
 [ "$presets_documented" = "$suites" ] ||
     fail "CONTRIBUTING.md's table of presets differs from the presets:"$'\n'"$(diff <(echo "$presets_documented") - <<<"$suites")"

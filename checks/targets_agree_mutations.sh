@@ -2,7 +2,9 @@
 # Shows that targets_agree.sh holds the README's Downloads table to the
 # packages ./package makes, name for name: on a copy of the files it reads,
 # it must pass as they stand, and fail on each mutation of that table below,
-# naming the package missing and the name that no target makes.
+# naming the package missing and the name that no target makes. The
+# mutations take their packages from the table of targets, so that they
+# hold whatever rows it has and name no target themselves.
 #
 # usage: targets_agree_mutations.sh SOURCE_DIR
 set -u
@@ -22,17 +24,53 @@ mkdir -p "$copy/packaging/debian" &&
 bash "$targets_agree" "$copy" >"$work/as_is.log" 2>&1 ||
     { cat "$work/as_is.log"; fail "targets_agree.sh fails on the files as they stand"; finish; }
 
-# Columns, separated by "|": the mutation; the sed command that makes it in
-# the Downloads table; the end of the package name that must then be
-# reported missing, and of the one reported as no target's ("-" for none).
+# Columns, separated by "|": the mutation; the package it works on, the
+# first or the last of a kind that the table of targets gives; the sed
+# command that makes it in the Downloads table; the name that must then be
+# reported missing, and the one reported as no target's ("-" for none). In
+# the last three, @package@ stands for that package's name, and @absent@ for
+# the name it would have if its processor or Debian architecture were one
+# that no target has.
 mutations=(
-    'wrong Linux processor     | s/-Linux-armv7l\.tar\.gz/-Linux-armhf.tar.gz/    | -Linux-armv7l.tar.gz  | -Linux-armhf.tar.gz'
-    'wrong Windows processor   | s/-Windows-x86\.zip/-Windows-i686.zip/          | -Windows-x86.zip      | -Windows-i686.zip'
-    'wrong Debian architecture | s/_arm64\.deb/_aarch64.deb/                      | _arm64.deb            | _aarch64.deb'
-    'missing row               | /-Linux-s390x\.tar\.gz/d                        | -Linux-s390x.tar.gz   | -'
-    'extra row                 | /-Linux-s390x\.tar\.gz/{p;s/s390x/riscv64/g}    | -                     | -Linux-riscv64.tar.gz'
-    'row twice                 | /_i386\.deb/p                                   | -                     | _i386.deb'
+    'wrong Linux processor     | first .tar.gz | s/@package@/@absent@/             | @package@ | @absent@'
+    'wrong Windows processor   | first .zip    | s/@package@/@absent@/             | @package@ | @absent@'
+    'wrong Debian architecture | first .deb    | s/@package@/@absent@/             | @package@ | @absent@'
+    'missing row               | last .tar.gz  | /@package@/d                      | @package@ | -'
+    'extra row                 | last .tar.gz  | /@package@/{p;s/@package@/@absent@/} | -      | @absent@'
+    'row twice                 | last .deb     | /@package@/p                      | -         | @package@'
 )
+
+packages=$(release_packages "$copy") || exit 2
+
+# The package of a mutation: the first or the last (POSITION) of those whose
+# names end in EXTENSION.
+package_of() {  # package_of POSITION EXTENSION
+    local name found=()
+    for name in $packages; do
+        [[ $name == *"$2" ]] && found+=("$name")
+    done
+    [ ${#found[@]} -gt 0 ] || return 1
+    if [ "$1" = first ]; then echo "${found[0]}"; else echo "${found[-1]}"; fi
+}
+
+# NAME, a package, with its processor or Debian architecture, the last part
+# of its name, made one that no package of the table has: an x is added to
+# it until none has, so that no row added to the table can make it.
+absent() {  # absent NAME
+    local name=$1
+    while grep -qxF -- "$name" <<<"$packages"; do
+        [[ $name =~ ^(.*)(\.tar\.gz|\.zip|\.deb)$ ]] || return 1
+        name=${BASH_REMATCH[1]}x${BASH_REMATCH[2]}
+    done
+    echo "$name"
+}
+
+# TEXT, a column of a mutation, with @package@ as NAME and @absent@ as
+# $absent.
+filled() {  # filled TEXT NAME
+    local text=${1//@package@/"$2"}
+    echo "${text//@absent@/"$absent"}"
+}
 
 # The names that the report gives after WORDS, on the line that holds them.
 reported() {  # reported WORDS LOG
@@ -40,10 +78,21 @@ reported() {  # reported WORDS LOG
 }
 
 for mutation in "${mutations[@]}"; do
-    IFS='|' read -r name edit missing extra <<<"$mutation"
-    for column in name edit missing extra; do
+    IFS='|' read -r name which edit missing extra <<<"$mutation"
+    for column in name which edit missing extra; do
         read -r "${column?}" <<<"${!column}"
     done
+    read -r position extension <<<"$which"
+    if ! package=$(package_of "$position" "$extension") || ! absent=$(absent "$package"); then
+        fail "$name: the table of targets gives no package that is the $which"
+        continue
+    fi
+    # In the sed command, the package's name as a pattern that matches it
+    # alone.
+    pattern=$(sed 's/[].[*^$\/]/\\&/g' <<<"$package") || exit 2
+    edit=$(filled "$edit" "$pattern")
+    missing=$(filled "$missing" "$package")
+    extra=$(filled "$extra" "$package")
     sed "/^## Downloads\$/,/^## /{$edit}" "$source_dir/README.md" >"$copy/README.md" || exit 2
     if cmp -s "$source_dir/README.md" "$copy/README.md"; then
         fail "$name: the mutation changes nothing in README.md's Downloads table"
@@ -63,8 +112,8 @@ for mutation in "${mutations[@]}"; do
         names=$(reported "$words" "$work/mutated.log")
         if [ "$expected" = - ]; then
             [ -z "$names" ] || wrong+=("it reports as $kind: $names")
-        elif ! [[ $names =~ ^swap-demo[-_][^\ ]*"$expected"$ ]]; then
-            wrong+=("it does not report swap-demo*$expected alone as $kind, but ${names:-nothing}")
+        elif [ "$names" != "$expected" ]; then
+            wrong+=("it does not report $expected alone as $kind, but ${names:-nothing}")
         fi
     done
     if [ ${#wrong[@]} -gt 0 ]; then

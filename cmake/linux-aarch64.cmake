@@ -1,5 +1,5 @@
 # Linux on 64-bit ARM, where plain char is unsigned.
-#   cmake --workflow --preset linux-aarch64
+#   ./run-tests linux-aarch64
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(SWAP_DEMO_LINUX_TRIPLET aarch64-linux-gnu)
 set(SWAP_DEMO_LINUX_QEMU qemu-aarch64)

@@ -4,7 +4,7 @@
 # linked, the program needs none of the system's libraries, so it runs on a
 # hard-float system too. `uname -m` says armv5tel on the oldest of these
 # machines.
-#   cmake --workflow --preset linux-armel
+#   ./run-tests linux-armel
 set(CMAKE_SYSTEM_PROCESSOR armv5tel)
 set(SWAP_DEMO_LINUX_TRIPLET arm-linux-gnueabi)
 set(SWAP_DEMO_LINUX_QEMU qemu-arm)

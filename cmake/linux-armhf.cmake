@@ -1,5 +1,5 @@
 # Linux on 32-bit ARM with hardware floating point, where plain char is unsigned.
-#   cmake --workflow --preset linux-armhf
+#   ./run-tests linux-armhf
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(SWAP_DEMO_LINUX_TRIPLET arm-linux-gnueabihf)
 set(SWAP_DEMO_LINUX_QEMU qemu-arm)

@@ -1,5 +1,5 @@
 # Linux on 32-bit x86, where long and size_t are 32 bits wide.
-#   cmake --workflow --preset linux-i686
+#   ./run-tests linux-i686
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(SWAP_DEMO_LINUX_TRIPLET i686-linux-gnu)
 set(SWAP_DEMO_LINUX_QEMU qemu-i386)

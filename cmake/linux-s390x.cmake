@@ -1,5 +1,5 @@
 # Linux on 64-bit IBM Z, which is big-endian.
-#   cmake --workflow --preset linux-s390x
+#   ./run-tests linux-s390x
 set(CMAKE_SYSTEM_PROCESSOR s390x)
 set(SWAP_DEMO_LINUX_TRIPLET s390x-linux-gnu)
 set(SWAP_DEMO_LINUX_QEMU qemu-s390x)

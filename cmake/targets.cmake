@@ -85,8 +85,17 @@ function(swap_demo_target_names out)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# Every release build's preset: each target's own, then each .deb's.
-function(swap_demo_release_presets out)
+# The preset of this machine's own target, linux-PROCESSOR, the processor as
+# uname -m names it, which is what CMake takes for a native build's
+# CMAKE_SYSTEM_PROCESSOR. The table need not have a row for it.
+function(swap_demo_native_preset out)
+    cmake_host_system_information(RESULT processor QUERY OS_PLATFORM)
+    set(${out} linux-${processor} PARENT_SCOPE)
+endfunction()
+
+# Every preset that ./package builds and packs: each target's own, then
+# each .deb's.
+function(swap_demo_package_presets out)
     swap_demo_target_names(names)
     set(debian_presets)
     foreach(name IN LISTS names)
@@ -98,7 +107,7 @@ function(swap_demo_release_presets out)
     set(${out} ${names} ${debian_presets} PARENT_SCOPE)
 endfunction()
 
-# The target a release preset builds: deb-ARCH builds the target whose .deb
+# The target a package preset builds: deb-ARCH builds the target whose .deb
 # is for ARCH.
 function(swap_demo_preset_target preset out)
     if(preset MATCHES "^deb-(.+)$")
@@ -123,7 +132,7 @@ function(swap_demo_presets_json out)
     set(build "[]")
     set(test "[]")
     set(workflow "[]")
-    swap_demo_release_presets(presets)
+    swap_demo_package_presets(presets)
     foreach(preset IN LISTS presets)
         swap_demo_preset_target(${preset} name)
         swap_demo_target(${name})
@@ -160,12 +169,13 @@ function(swap_demo_presets_json out)
 endfunction()
 
 # Run as a script, it answers the shell scripts that need the table:
-#   cmake -P cmake/targets.cmake release-presets  every release preset, one a line
+#   cmake -P cmake/targets.cmake package-presets  every package preset, one a line
+#   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
-#   cmake -P cmake/targets.cmake package-names VERSION REVISION
-#                                                 the file each release preset packs, one a line,
-#                                                 for the project's VERSION and Debian REVISION
+#   cmake -P cmake/targets.cmake package-names    the file each package preset packs, one a line,
+#                                                 named for the version and Debian revision
+#                                                 that cmake/version.cmake reads
 #   cmake -P cmake/targets.cmake presets-json     the presets, as JSON
 #   cmake -P cmake/targets.cmake write-presets    the same, into cmake/target-presets.json
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
@@ -207,10 +217,13 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         set(${out} ${file_name} PARENT_SCOPE)
     endfunction()
     set(action "${CMAKE_ARGV3}")
-    if(action STREQUAL "release-presets")
-        swap_demo_release_presets(presets)
+    if(action STREQUAL "package-presets")
+        swap_demo_package_presets(presets)
         list(JOIN presets "\n" text)
         answer("${text}")
+    elseif(action STREQUAL "native-preset")
+        swap_demo_native_preset(preset)
+        answer("${preset}")
     elseif(action STREQUAL "packages")
         swap_demo_target_names(names)
         set(packages)
@@ -225,11 +238,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         read_toolchain("${CMAKE_ARGV4}")
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
         answer("${CMAKE_CXX_COMPILER} ${package}")
-    elseif(action STREQUAL "package-names" AND DEFINED CMAKE_ARGV5)
-        swap_demo_release_presets(presets)
+    elseif(action STREQUAL "package-names")
+        include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
+        swap_demo_version(version)
+        swap_demo_debian_revision(${version} revision)
+        swap_demo_package_presets(presets)
         set(names)
         foreach(preset IN LISTS presets)
-            package_name(${preset} "${CMAKE_ARGV4}" "${CMAKE_ARGV5}" name)
+            package_name(${preset} ${version} ${revision} name)
             list(APPEND names ${name})
         endforeach()
         list(JOIN names "\n" text)
@@ -241,6 +257,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|compiler PRESET|package-names|presets-json|write-presets")
     endif()
 endif()

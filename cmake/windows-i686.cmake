@@ -1,5 +1,5 @@
 # The shipping build: a console program for Windows on 32-bit x86.
-#   cmake -S . -B build-windows-i686 --toolchain cmake/windows-i686.cmake
+#   ./run-tests windows-i686
 # Its tests run it under Debian's 32-bit Wine, translated by qemu-i386 (see
 # wine32-under-qemu), in a prefix made by the native 64-bit Wine.
 set(CMAKE_SYSTEM_PROCESSOR x86)

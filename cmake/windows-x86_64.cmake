@@ -1,5 +1,5 @@
 # The same program for 64-bit Windows, which the native 64-bit Wine runs here.
-#   cmake -S . -B build-windows-x86_64 --toolchain cmake/windows-x86_64.cmake
+#   ./run-tests windows-x86_64
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(SWAP_DEMO_MINGW_TRIPLET x86_64-w64-mingw32)
 # The oldest Windows it runs on, Windows XP Professional x64 Edition, the

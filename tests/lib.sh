@@ -65,14 +65,10 @@ link_commands() {
 }
 
 # The packages ./package makes, one a line, each named exactly as the tree
-# of its release preset packs it: the table of targets names them, for the
+# of its package preset packs it: the table of targets names them, for the
 # project's version and the Debian revision of the latest changelog entry.
 release_packages() {  # release_packages SOURCE_DIR
-    local version revision
-    version=$(sed -n 's/^ *VERSION \([0-9.]*\)$/\1/p' "$1/CMakeLists.txt")
-    revision=$(sed -n '1s/^swap-demo ([^-]*-\([0-9]*\)).*/\1/p' "$1/packaging/debian/changelog")
-    [ -n "$version" ] && [ -n "$revision" ] || { echo "no version or Debian revision found in $1" >&2; return 1; }
-    cmake -P "$1/cmake/targets.cmake" package-names "$version" "$revision"
+    cmake -P "$1/cmake/targets.cmake" package-names
 }
 
 # Whether the names on standard input are exactly the packages ./package

@@ -3,8 +3,8 @@
 # their ctest runs wrote: every test that did not run, with the reason it
 # gave, then one apt-get line naming every package those reasons name; the
 # slowest tests, with their times; and last, the whole run's totals. A test
-# whose output names a nested report ("nested report: FILE", as a cross
-# build's does) stands for the tests of that report: they are listed and
+# whose output names a nested report ("nested report: FILE", as a suite.*
+# test's does) stands for the tests of that report: they are listed and
 # counted in its place, each under the outer test's name.
 #
 # CTest hides what a skipped test printed, and a skip says why only there:

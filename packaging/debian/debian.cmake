@@ -38,14 +38,8 @@ target_link_options(swap-demo PRIVATE ${debian_LDFLAGS})
 # The changelog's latest entry gives the package's version: the program's
 # own and the Debian revision.
 set(debian_changelog ${CMAKE_CURRENT_LIST_DIR}/changelog)
-file(STRINGS ${debian_changelog} debian_latest_entry LIMIT_COUNT 1)
-if(NOT debian_latest_entry MATCHES "^${PROJECT_NAME} \\(([^)]+)-([0-9]+)\\) ")
-    message(FATAL_ERROR "${debian_changelog} does not begin with a \"${PROJECT_NAME} (VERSION-REVISION)\" entry")
-endif()
-if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
-    message(FATAL_ERROR "${debian_changelog} is for version ${CMAKE_MATCH_1}, the program is ${PROJECT_VERSION}: add an entry")
-endif()
-set(CPACK_DEBIAN_PACKAGE_RELEASE ${CMAKE_MATCH_2})
+include(${PROJECT_SOURCE_DIR}/cmake/version.cmake)
+swap_demo_debian_revision(${PROJECT_VERSION} CPACK_DEBIAN_PACKAGE_RELEASE)
 
 # The copyright file carries LICENSE: its copyright line as the Copyright
 # field, the permission text below it indented by one space, with "." for

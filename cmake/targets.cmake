@@ -85,16 +85,24 @@ function(swap_demo_target_names out)
     set(${out} ${names} PARENT_SCOPE)
 endfunction()
 
-# Every release build's preset: each target's own, then each .deb's.
-function(swap_demo_release_presets out)
+# The Debian architecture of each .deb, in the table's order.
+function(swap_demo_debian_architectures out)
     swap_demo_target_names(names)
-    set(debian_presets)
+    set(architectures)
     foreach(name IN LISTS names)
         swap_demo_target(${name})
         if(NOT SWAP_DEMO_TARGET_DEBIAN STREQUAL "-")
-            list(APPEND debian_presets deb-${SWAP_DEMO_TARGET_DEBIAN})
+            list(APPEND architectures ${SWAP_DEMO_TARGET_DEBIAN})
         endif()
     endforeach()
+    set(${out} ${architectures} PARENT_SCOPE)
+endfunction()
+
+# Every release build's preset: each target's own, then each .deb's.
+function(swap_demo_release_presets out)
+    swap_demo_target_names(names)
+    swap_demo_debian_architectures(debian_presets)
+    list(TRANSFORM debian_presets PREPEND deb-)
     set(${out} ${names} ${debian_presets} PARENT_SCOPE)
 endfunction()
 
@@ -162,6 +170,8 @@ endfunction()
 # Run as a script, it answers the shell scripts that need the table:
 #   cmake -P cmake/targets.cmake release-presets  every release preset, one a line
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
+#   cmake -P cmake/targets.cmake debian-architectures
+#                                                 the Debian architecture of each .deb, one a line
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
 #   cmake -P cmake/targets.cmake package-names VERSION REVISION
 #                                                 the file each release preset packs, one a line,
@@ -221,6 +231,10 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         list(REMOVE_DUPLICATES packages)
         list(JOIN packages "\n" text)
         answer("${text}")
+    elseif(action STREQUAL "debian-architectures")
+        swap_demo_debian_architectures(architectures)
+        list(JOIN architectures "\n" text)
+        answer("${text}")
     elseif(action STREQUAL "compiler")
         read_toolchain("${CMAKE_ARGV4}")
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
@@ -241,6 +255,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} release-presets|packages|debian-architectures|compiler PRESET|package-names VERSION REVISION|presets-json|write-presets")
     endif()
 endif()

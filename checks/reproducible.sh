@@ -131,6 +131,13 @@ for tool in reprotest:reprotest diffoscope:diffoscope faketime:faketime disorder
     have "${tool%%:*}" "${tool#*:}"
 done
 [ ${#missing_tools[@]} -eq 0 ] || finish
+# Each foreign architecture's .deb takes its Depends from Debian's packages
+# of that architecture, which must have been fetched.
+symbols=$source_dir/packaging/debian/symbols.sh
+architectures=$(cmake -P "$source_dir/cmake/targets.cmake" debian-architectures) || exit 1
+for arch in $architectures; do
+    not_fetched=$(bash "$symbols" trees "$arch" 2>&1 >/dev/null) || skip "$not_fetched"
+done
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
     skip "$source_dir is not a git checkout, whose commit gives the packages' dates"
 # ./package takes the dates from the commit, as it does for a user.
@@ -184,6 +191,15 @@ git clone --quiet "$source_dir" "$source" &&
 # who must reach it.
 chmod 755 "$work"
 at="$work/other checkout/swap-demo"
+# That user, with the HOME that reprotest gives, could neither find nor read
+# this user's cache of Debian's packages (packaging/debian/symbols.sh): the
+# build reads a copy, named by its location, which shows too that where the
+# cache lies reaches no package.
+symbols_cache=$(bash "$symbols" cache) || exit 1
+if [ -d "$symbols_cache" ]; then
+    cp -a "$symbols_cache" "$work/debian-symbols" || exit 1
+fi
+export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
 build_command="bash $(printf '%q' "$(realpath "${BASH_SOURCE[0]}")") --build-experiment $(printf '%q' "$at") >&2"
 
 # reprotest's output goes to files, not a pipe: a test bed that outlives a

@@ -93,17 +93,25 @@ function(swap_demo_native_preset out)
     set(${out} linux-${processor} PARENT_SCOPE)
 endfunction()
 
+# The Debian architecture of each .deb, in the table's order.
+function(swap_demo_debian_architectures out)
+    swap_demo_target_names(names)
+    set(architectures)
+    foreach(name IN LISTS names)
+        swap_demo_target(${name})
+        if(NOT SWAP_DEMO_TARGET_DEBIAN STREQUAL "-")
+            list(APPEND architectures ${SWAP_DEMO_TARGET_DEBIAN})
+        endif()
+    endforeach()
+    set(${out} ${architectures} PARENT_SCOPE)
+endfunction()
+
 # Every preset that ./package builds and packs: each target's own, then
 # each .deb's.
 function(swap_demo_package_presets out)
     swap_demo_target_names(names)
-    set(debian_presets)
-    foreach(name IN LISTS names)
-        swap_demo_target(${name})
-        if(NOT SWAP_DEMO_TARGET_DEBIAN STREQUAL "-")
-            list(APPEND debian_presets deb-${SWAP_DEMO_TARGET_DEBIAN})
-        endif()
-    endforeach()
+    swap_demo_debian_architectures(debian_presets)
+    list(TRANSFORM debian_presets PREPEND deb-)
     set(${out} ${names} ${debian_presets} PARENT_SCOPE)
 endfunction()
 
@@ -172,6 +180,8 @@ endfunction()
 #   cmake -P cmake/targets.cmake package-presets  every package preset, one a line
 #   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
+#   cmake -P cmake/targets.cmake debian-architectures
+#                                                 the Debian architecture of each .deb, one a line
 #   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
 #   cmake -P cmake/targets.cmake package-names    the file each package preset packs, one a line,
 #                                                 named for the version and Debian revision
@@ -234,6 +244,10 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         list(REMOVE_DUPLICATES packages)
         list(JOIN packages "\n" text)
         answer("${text}")
+    elseif(action STREQUAL "debian-architectures")
+        swap_demo_debian_architectures(architectures)
+        list(JOIN architectures "\n" text)
+        answer("${text}")
     elseif(action STREQUAL "compiler")
         read_toolchain("${CMAKE_ARGV4}")
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
@@ -257,6 +271,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|compiler PRESET|package-names|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|debian-architectures|compiler PRESET|package-names|presets-json|write-presets")
     endif()
 endif()

@@ -7,7 +7,9 @@
 # directory, PROGRAM, README.txt and LICENSE.txt, with CR LF line ends; in a
 # Debian package (DEB), the program under /usr, its manual page compressed,
 # its copyright and its Debian changelog, which lintian and hardening-check
-# must pass. The program must carry no symbol table, no debugging sections
+# must pass, and whose Depends must ask for each library at a version, the C
+# library at the newest version of its symbols that the program references.
+# The program must carry no symbol table, no debugging sections
 # and no path of the build, a Windows program a version resource with the
 # project's version, and the packed program must give the complete run's
 # output, each way the caller runs it: natively or under an emulator.
@@ -105,7 +107,7 @@ check_program() {
 # no warning, the program must have all of Debian's hardening, and the
 # control fields must say what the package is and what it needs.
 check_debian_package() {
-    local deb=$1 unpacked=$2 version=$3 arch=$4 compile_commands=$5
+    local deb=$1 unpacked=$2 version=$3 arch=$4 compile_commands=$5 objdump=$6
     local control
     control=$(dpkg-deb --field "$deb") || { fail "$deb: dpkg-deb cannot read it"; return; }
     grep -qx "Version: $version-[0-9]*" <<<"$control" || fail "$deb: not version $version: $control"
@@ -120,6 +122,25 @@ check_debian_package() {
     # A package of the machine it is for bears neither a cross compiler's
     # name nor an architecture qualifier.
     grep -qE -- '-cross([ ,]|$)|:' <<<"$depends" && fail "$deb: Depends names the cross compiler's packages: $depends"
+    # Each library at a version: the least that has every symbol the
+    # program uses, as the library package's symbols file says. A library
+    # known by a shlibs file alone gives dpkg-shlibdeps the version it was
+    # built from, or none.
+    local unversioned
+    unversioned=$(sed 's/, /\n/g' <<<"$depends" | grep -v '^[a-z0-9][a-z0-9.+-]* (>= [^)]*)$')
+    [ -z "$unversioned" ] || fail "$deb: Depends asks for a library at no version: $unversioned"
+    # The C library's symbols carry the version that brought them, which its
+    # symbols file gives as the least version of libc6 that has them.
+    local program=$unpacked/usr/bin/swap-demo dynamic_symbols newest_glibc libc6_floor
+    if dynamic_symbols=$("$objdump" -T "$program"); then
+        newest_glibc=$(grep -o 'GLIBC_[0-9][0-9.]*' <<<"$dynamic_symbols" | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
+        libc6_floor=$(grep -o '\(^\|, \)libc6 (>= [^)]*)' <<<"$depends" | sed 's/.*(>= //; s/)$//')
+        [ -n "$newest_glibc" ] && [ "$libc6_floor" = "$newest_glibc" ] ||
+            fail "$deb: Depends asks for libc6 (>= ${libc6_floor:-nothing}), but the newest C library symbols" \
+                "the program references are GLIBC_${newest_glibc:-none}: $depends"
+    else
+        fail "$program: $objdump -T cannot read it"
+    fi
     grep -q '^Description: .*'$'\n'' [^ .]' <<<"$control" || fail "$deb: no extended description"
     grep -q '&[a-z]*;' <<<"$control" && fail "$deb: the control fields hold escaped characters"
     local copyright=$unpacked/usr/share/doc/swap-demo/copyright
@@ -164,8 +185,13 @@ check_build_tree() {
     for tool in cmake cpack; do require "$tool" cmake; done
     if [ "$generator" = DEB ]; then
         require dpkg-deb dpkg
-        # CPack asks dpkg-shlibdeps for the package's Depends.
+        # CPack asks dpkg-shlibdeps for the package's Depends, from the
+        # symbols files of Debian's packages of the tree's architecture: a
+        # foreign one's must have been fetched.
         require dpkg-shlibdeps dpkg-dev
+        local not_fetched
+        not_fetched=$(bash "$(cache_value CMAKE_HOME_DIRECTORY)/packaging/debian/symbols.sh" \
+            trees "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" 2>&1 >/dev/null) || skip "$not_fetched"
     fi
 
     cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" >"$work/cpack.log" 2>&1 ||
@@ -236,7 +262,7 @@ check_build_tree() {
             gzip -dc "$unpacked/usr/share/man/man1/swap-demo.1.gz" >"$work/swap-demo.1" || fail "manual page: not gzip"
             check_manual_page "$work/swap-demo.1"
             check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" \
-                "$build_dir/compile_commands.json"
+                "$build_dir/compile_commands.json" "$(cache_value CMAKE_OBJDUMP)"
             ;;
         esac
     fi

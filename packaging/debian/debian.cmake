@@ -79,8 +79,6 @@ file(STRINGS ${debian_changelog} debian_signature REGEX "^ -- " LIMIT_COUNT 1)
 string(REGEX REPLACE "^ -- ([^>]+>).*" "\\1" CPACK_DEBIAN_PACKAGE_MAINTAINER "${debian_signature}")
 
 # dpkg-shlibdeps reads the program when CPack packs it; see depends.cmake.in.
-if(CMAKE_CROSSCOMPILING)
-    set(debian_library_dir /usr/${SWAP_DEMO_LINUX_TRIPLET}/lib)
-endif()
+set(debian_symbols_script ${CMAKE_CURRENT_LIST_DIR}/symbols.sh)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/depends.cmake.in debian-depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian-depends.cmake)

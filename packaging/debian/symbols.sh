@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Debian's own packages of the libraries the program links, for each foreign
+# architecture it has a .deb for: the packages' symbols files are what
+# dpkg-shlibdeps gives that .deb's Depends from (packaging/debian/
+# depends.cmake.in).
+#
+# A symbols file names, for each symbol of a library, the least version of
+# its package that has it, so that Depends asks for no newer library than
+# the program's symbols need. The cross compiler's library packages
+# (libc6-arm64-cross, ...) carry shlibs files alone, from which
+# dpkg-shlibdeps can only ask for the version the compiler links against
+# (libc6 (>= 2.36)) or for none (libstdc++6). So the packages of the
+# architecture itself are fetched, once, by an apt of that architecture
+# alone, which reads this machine's sources but keeps its lists, status and
+# cache apart and never runs dpkg, so that this machine's dpkg never learns
+# of the architecture. The foreign packages this machine may have installed
+# (32-bit Wine brings i386 ones) are not used: the Depends would then follow
+# whatever this machine has. The machine's own architecture needs nothing
+# fetched, as its packages are installed and dpkg-shlibdeps finds their
+# symbols files where dpkg keeps them.
+#
+# The cache is $SWAP_DEMO_DEBIAN_SYMBOLS, or, where that is unset,
+# ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols: a directory for
+# each architecture, holding each package as apt names it
+# (libc6_2.36-9+deb12u15_arm64.deb) and beside it its tree as
+# `dpkg-deb --raw-extract` unpacks it, its control files, the symbols file
+# among them, in DEBIAN/. An architecture's directory appears whole or not
+# at all, so one that is there is complete, and a build reads it without a
+# network.
+#
+# usage: symbols.sh fetch ARCH...  downloads ARCH's packages into the cache,
+#                                  unless they are there already
+#        symbols.sh trees ARCH     ARCH's unpacked packages, one a line;
+#                                  none for the machine's own
+#        symbols.sh list ARCH      "PACKAGE VERSION" of each package fetched
+#                                  for ARCH, one a line; none for the
+#                                  machine's own
+#        symbols.sh cache          the cache's directory
+# Only fetch uses the network. trees and list fail, saying which command
+# fetches the packages, when the cache lacks them.
+set -euo pipefail
+shopt -s inherit_errexit
+usage="usage: $0 fetch ARCH... | trees ARCH | list ARCH | cache"
+
+# The libraries that g++ links a C++ program against: the C library, the
+# C++ library and GCC's runtime, which the C++ library's exceptions need.
+packages=(libc6 libstdc++6 libgcc-s1)
+
+cache=${SWAP_DEMO_DEBIAN_SYMBOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols}
+native_arch=$(dpkg --print-architecture)
+
+# The command that fetches ARCH's packages into this cache, as it can be
+# pasted: with the cache's location where the caller chose it.
+fetch_command() {  # fetch_command ARCH
+    local script
+    script=$(realpath -- "${BASH_SOURCE[0]}")
+    [[ -z ${SWAP_DEMO_DEBIAN_SYMBOLS-} ]] || printf 'SWAP_DEMO_DEBIAN_SYMBOLS=%q ' "$SWAP_DEMO_DEBIAN_SYMBOLS"
+    printf '%q fetch %q\n' "$script" "$1"
+}
+
+# Stops unless ARCH's packages are in the cache, saying how to fetch them.
+require_fetched() {  # require_fetched ARCH
+    [[ -d $cache/$1 ]] && return
+    echo "$0: Debian's $1 packages ${packages[*]}, whose symbols files give the $1 .deb its Depends," \
+        "are not in $cache; fetch them (once, with a network) by: $(fetch_command "$1")" >&2
+    exit 1
+}
+
+# Runs apt-get as the private apt of fetch below. Its warnings fail the
+# fetch as its errors do: a source it could not read would leave the
+# packages to fewer sources than this machine's.
+private_apt() {  # private_apt APT_DIR ARGUMENT...
+    local apt=$1 log=$1/apt.log
+    shift
+    apt-get -q -c "$apt/apt.conf" "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }
+    ! grep '^[WE]: ' "$log" >&2
+}
+
+fetch() {  # fetch ARCH
+    local arch=$1
+    if [[ $arch == "$native_arch" ]]; then
+        echo "$arch: this machine's own architecture, whose installed packages give its symbols files"
+        return
+    fi
+    if [[ -d $cache/$arch ]]; then
+        echo "$arch: fetched already, in $cache/$arch"
+        return
+    fi
+    mkdir -p "$cache"
+    # apt's state and what it downloads are kept in a directory of their own,
+    # which apt, run by root, reaches as its own user, _apt: not in the
+    # cache, which may lie in a home that no one else can enter.
+    scratch=$(mktemp -d)
+    # The architecture's directory is made beside where it goes, and renamed
+    # there once whole.
+    staging=$(mktemp -d "$cache/.$arch.XXXXXX")
+    trap 'rm -rf "$scratch" "$staging"' EXIT
+    chmod 755 "$scratch" "$staging"
+    local apt=$scratch/apt downloads=$scratch/downloads
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$downloads"
+    touch "$apt/status"
+    [[ $(id -u) -ne 0 ]] || chown _apt "$downloads"
+    # An empty status, so that apt knows of no installed package, and no
+    # hook of this machine's apt configuration: they are there for its own
+    # updates, which this is not.
+    cat >"$apt/apt.conf" <<EOF
+APT::Architecture "$arch";
+APT::Architectures { "$arch"; };
+Dir::State::Lists "$apt/lists";
+Dir::State::status "$apt/status";
+Dir::Cache "$apt/cache";
+#clear APT::Update::Pre-Invoke;
+#clear APT::Update::Post-Invoke;
+#clear APT::Update::Post-Invoke-Success;
+EOF
+    echo "$arch: fetching ${packages[*]} into $cache/$arch"
+    private_apt "$apt" update
+    (cd "$downloads" && private_apt "$apt" download "${packages[@]}")
+    local deb name architecture
+    for deb in "$downloads"/*.deb; do
+        architecture=$(dpkg-deb --field "$deb" Architecture)
+        [[ $architecture == "$arch" ]] || { echo "$0: $deb is for $architecture, not $arch" >&2; return 1; }
+        name=$(basename "$deb" .deb)
+        cp "$deb" "$staging/"
+        dpkg-deb --raw-extract "$deb" "$staging/$name"
+        [[ -f $staging/$name/DEBIAN/symbols ]] || { echo "$0: $name has no symbols file" >&2; return 1; }
+    done
+    [[ $(find "$staging" -maxdepth 1 -name '*.deb' | wc -l) -eq ${#packages[@]} ]] ||
+        { echo "$0: apt did not download each of ${packages[*]} for $arch" >&2; return 1; }
+    mv -T "$staging" "$cache/$arch"
+    rm -rf "$scratch"
+    trap - EXIT
+    echo "$arch: fetched"
+}
+
+case "$#:${1-}" in
+0:* | 1:fetch) echo "$usage" >&2; exit 2 ;;
+*:fetch)
+    shift
+    for arch in "$@"; do fetch "$arch"; done
+    ;;
+2:trees | 2:list)
+    [[ $2 != "$native_arch" ]] || exit 0
+    require_fetched "$2"
+    for deb in "$cache/$2"/*.deb; do
+        [[ -f $deb ]] || { echo "$0: no package in $cache/$2" >&2; exit 1; }
+        if [[ $1 == trees ]]; then
+            echo "${deb%.deb}"
+        else
+            dpkg-deb --show --showformat='${Package} ${Version}\n' "$deb"
+        fi
+    done
+    ;;
+1:cache) echo "$cache" ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac

@@ -53,9 +53,9 @@ package_of() {  # package_of POSITION EXTENSION
     if [ "$1" = first ]; then echo "${found[0]}"; else echo "${found[-1]}"; fi
 }
 
-# NAME, a package, with its processor or Debian architecture, the last part
-# of its name, made one that no package of the table has: an x is added to
-# it until none has, so that no row added to the table can make it.
+# NAME, a package, with its processor or Debian architecture, at the end of
+# its name, made one that no package of the table has: an x is added to it
+# until none has, so that no row added to the table can make it.
 absent() {  # absent NAME
     local name=$1
     while grep -qxF -- "$name" <<<"$packages"; do

@@ -135,15 +135,10 @@ for package in $packages; do
     [ -z "$owners" ] || fail "$package: files not root's: $owners"
 done
 
-# A clone of the commit with the changes not yet committed laid over it, so
-# that what is built is the source as it stands; its files are dated when it
-# is made.
+# The second side builds the source as it stands, in a copy whose files are
+# dated when it is made.
 source=$work/source
-git clone --quiet "$source_dir" "$source" &&
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-    tar -xmf - -C "$source" &&
-    (cd "$source_dir" && git ls-files -z --deleted) | (cd "$source" && xargs -0 rm -f --) || exit 1
+copy_checkout "$source_dir" "$source" || exit 1
 # The second side's path holds a space, and its build may be another user's,
 # who must reach it.
 chmod 755 "$work"

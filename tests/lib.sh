@@ -99,3 +99,14 @@ are_release_packages() {  # are_release_packages SOURCE_DIR <NAMES
     [ ${#names[@]} -eq 0 ] || echo "packages that no target makes: ${names[*]}"
     [ ${#missing[@]} -eq 0 ] && [ ${#names[@]} -eq 0 ]
 }
+
+# A clone of SOURCE_DIR's commit at DEST, with the changes not yet committed
+# laid over it, so that what is built there is the source as it stands; its
+# files are dated when it is made.
+copy_checkout() {  # copy_checkout SOURCE_DIR DEST
+    git clone --quiet "$1" "$2" &&
+        (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+            tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
+        tar -xmf - -C "$2" &&
+        (cd "$1" && git ls-files -z --deleted) | (cd "$2" && xargs -0 rm -f --)
+}

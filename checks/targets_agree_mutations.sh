@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Shows that targets_agree.sh holds the README's Downloads table to the
-# packages ./package makes, name for name: on a copy of the files it reads,
-# it must pass as they stand, and fail on each mutation of that table below,
-# naming the package missing and the name that no target makes.
+# files ./package makes, name for name: on a copy of the files it reads, it
+# must pass as they stand, and fail on each mutation of that table below,
+# naming the file missing and the name that no target makes.
 #
 # usage: targets_agree_mutations.sh SOURCE_DIR
 set -u
@@ -23,8 +23,8 @@ bash "$targets_agree" "$copy" >"$work/as_is.log" 2>&1 ||
     { cat "$work/as_is.log"; fail "targets_agree.sh fails on the files as they stand"; finish; }
 
 # Columns, separated by "|": the mutation; the sed command that makes it in
-# the Downloads table; the end of the package name that must then be
-# reported missing, and of the one reported as no target's ("-" for none).
+# the Downloads table; the end of the file name that must then be reported
+# missing, and of the one reported as no target's ("-" for none).
 mutations=(
     'wrong Linux processor     | s/-Linux-armv7l\.tar\.gz/-Linux-armhf.tar.gz/    | -Linux-armv7l.tar.gz  | -Linux-armhf.tar.gz'
     'wrong Windows processor   | s/-Windows-x86\.zip/-Windows-i686.zip/          | -Windows-x86.zip      | -Windows-i686.zip'
@@ -32,6 +32,7 @@ mutations=(
     'missing row               | /-Linux-s390x\.tar\.gz/d                        | -Linux-s390x.tar.gz   | -'
     'extra row                 | /-Linux-s390x\.tar\.gz/{p;s/s390x/riscv64/g}    | -                     | -Linux-riscv64.tar.gz'
     'row twice                 | /_i386\.deb/p                                   | -                     | _i386.deb'
+    'no record of the build    | /\.buildinfo`/d                                  | .buildinfo            | -'
 )
 
 # The names that the report gives after WORDS, on the line that holds them.
@@ -57,13 +58,13 @@ for mutation in "${mutations[@]}"; do
         wrong+=("it does not say that README.md's Downloads table is wrong")
     for kind in missing extra; do
         case $kind in
-        missing) words='no package' expected=$missing ;;
+        missing) words='no file' expected=$missing ;;
         extra) words='no target makes:' expected=$extra ;;
         esac
         names=$(reported "$words" "$work/mutated.log")
         if [ "$expected" = - ]; then
             [ -z "$names" ] || wrong+=("it reports as $kind: $names")
-        elif ! [[ $names =~ ^swap-demo[-_][^\ ]*"$expected"$ ]]; then
+        elif ! [[ $names =~ ^swap-demo[^\ ]*"$expected"$ ]]; then
             wrong+=("it does not report swap-demo*$expected alone as $kind, but ${names:-nothing}")
         fi
     done

@@ -33,7 +33,8 @@ presets=$(cmake -P "$source_dir/cmake/targets.cmake" release-presets) || exit 1
 grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets" ||
     { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
 read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")
-# ./package's own tools, as it names them.
+# What builds and packs the two trees, and hardening-check, which is taken
+# off PATH below.
 for tool in "$compiler:$compiler_package" ninja:ninja-build fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev \
     hardening-check:devscripts; do
     have "${tool%%:*}" "${tool#*:}"
@@ -54,7 +55,7 @@ if [ "$(id -u)" -eq 0 ]; then
     chown -R 65534:65534 "$copy" && chmod 755 "$work" || exit 1
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent)
 fi
-run_package() {  # run_package LOG [PATH] ARGUMENT...
+run_package() {  # run_package LOG PATH ARGUMENT...
     local log=$1 path=$2
     shift 2
     (cd "$copy" && PATH=$path "${as_user[@]}" ./package "$@") >"$log" 2>&1
@@ -81,37 +82,42 @@ listed_after 'which check nothing that is packed (./package says why):' "$work/t
     grep -qx "  $harmless_test" || fail "./package does not name $harmless_test among the tests it packs without"
 [ "$failed" -eq 0 ] || cat "$work/tested.log"
 
-before=$failed
+failed_before=$failed
 run_package "$work/untested.log" "$PATH" --no-tests
 status=$?
 record=$copy/dist/swap-demo.buildinfo
 if [ "$status" -ne 0 ]; then
     fail "./package --no-tests ended with status $status"
 else
-    grep -q 'these packages are untested' "$work/untested.log" || fail "./package --no-tests does not say that its packages are untested"
+    grep -q 'these packages are untested' "$work/untested.log" ||
+        fail "./package --no-tests does not say that its packages are untested"
     mismatch=$(ls "$copy/dist" | are_release_files "$copy") || fail "./package --no-tests made other files: $mismatch"
-    (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) && grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS" ||
+    (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) &&
+        grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS" ||
         fail "SHA256SUMS does not check the packages and the record"
     commit=$(git -c safe.directory='*' -C "$copy" rev-parse HEAD) || exit 1
     compiler_version=$(dpkg-query --show --showformat='${Version}' "$compiler_package") || exit 1
-    for line in "Source-Commit: $commit" "Source-Uncommitted-Changes: yes" " $compiler_package (= $compiler_version),"; do
+    for line in "Source-Commit: $commit" "Source-Uncommitted-Changes: yes"; do
         grep -qxF -- "$line" "$record" || fail "the record does not hold \"$line\""
     done
+    line=" $compiler_package (= $compiler_version)"
+    grep -qxF -e "$line," -e "$line" "$record" || fail "the record does not hold \"$line\""
     grep -qF -- "$copy" "$record" && fail "the record holds the copy's path, $copy"
 fi
-[ "$failed" -eq "$before" ] || { cat "$work/untested.log" "$record"; }
+[ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 
 if [ -f "$record" ]; then
     faked=$work/faked.buildinfo
     deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*.tar.gz) || exit 1
     deb=${deb#./} tar_gz=${tar_gz#./}
-    sed -e "s/^ $compiler_package (= [^)]*),\$/ $compiler_package (= 0-faked),/" \
+    sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
         -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" "$record" >"$faked" &&
         chmod 644 "$faked" || exit 1
     run_package "$work/checked.log" "$PATH" --check "$faked"
     status=$?
-    [ "$status" -eq 1 ] || fail "./package --check of a record that a package differs from ended with status $status, not 1"
-    named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_version here" "$work/checked.log" | cut -d : -f 1)
+    [ "$status" -eq 1 ] || fail "./package --check of a record that the .deb differs from ended with status $status, not 1"
+    named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_version here" "$work/checked.log" |
+        cut -d : -f 1)
     building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
     [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
         fail "./package --check does not name $compiler_package and both its versions before it builds"

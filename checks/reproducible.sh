@@ -34,9 +34,11 @@
 # tree at the path with a space, in the copy's order; where no UTS namespace
 # can be made, under this machine's host name. The output says so.
 #
-# Both sides' packages and SHA256SUMS must be byte-identical, and the first
-# side's must pass the checks below; the second's, the same bytes, pass them
-# too.
+# Both sides' packages, records of the build and SHA256SUMS must be
+# byte-identical: diffoscope compares every file of dist/, the record among
+# them, which so must come out the same for another checkout of the source
+# and another user. The first side's must pass the checks below; the
+# second's, the same bytes, pass them too.
 #
 # The two sides are made by two runs of this script, so that the second,
 # which needs nothing of the first, starts at once, beside the builds of the
@@ -151,12 +153,18 @@ if [ "$rebuild" = no ]; then
     "$source_dir/package" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
         { cat "$work/first.log"; echo "./package --pack failed on the suite's trees"; exit 1; }
 
-    packages=$(cd "$first" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
-    mismatch=$(are_release_packages "$source_dir" <<<"$packages") ||
-        fail "the suite's trees do not give the packages of the table of targets: $mismatch"
+    mismatch=$(ls "$first" | are_release_files "$source_dir") ||
+        fail "the suite's trees do not give the files of a release: $mismatch"
     (cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
-    [ "$packages" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
-        fail "$first/SHA256SUMS does not list exactly the packages: $packages"
+    listed=$(cd "$first" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
+    [ "$listed" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
+        fail "$first/SHA256SUMS does not list exactly the other files: $listed"
+    # The record gives each package's digest as SHA256SUMS does.
+    record=$first/swap-demo.buildinfo
+    recorded=$(sed -n '/^Checksums-Sha256:$/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)$/\1  \2/p' "$record" 2>/dev/null)
+    [ -n "$recorded" ] && [ "$recorded" = "$(grep -v ' swap-demo\.buildinfo$' "$first/SHA256SUMS")" ] ||
+        fail "$record does not give the digests of SHA256SUMS: ${recorded:-none}"
+    packages=$(release_packages "$source_dir") || exit 1
     for package in $packages; do
         case $package in
         *.deb) owners=$(dpkg-deb --contents "$first/$package" | awk '$2 != "root/root"') ;;
@@ -165,7 +173,8 @@ if [ "$rebuild" = no ]; then
         [ -z "$owners" ] || fail "$package: files not root's: $owners"
     done
 
-    # diffoscope's report is cut short in each block: a path that reaches a
+    # diffoscope compares every file of dist/, the record of the build among
+    # them. Its report is cut short in each block: a path that reaches a
     # program changes its disassembly throughout, and the first lines show
     # where as well as all of them.
     diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "$first" "$second" >"$work/diffoscope.out" 2>&1
@@ -174,19 +183,15 @@ if [ "$rebuild" = no ]; then
     1) cat "$work/diffoscope.out"; fail "the packages differ: diffoscope's report is above" ;;
     *) cat "$work/diffoscope.out"; fail "diffoscope failed" ;;
     esac
-    [ "$failed" -eq 0 ] && echo "both sides made identical packages:" && cat "$first/SHA256SUMS"
+    [ "$failed" -eq 0 ] && echo "both sides made identical packages and records of the build:" &&
+        cat "$first/SHA256SUMS"
     finish
 fi
 
-# A clone of the commit with the changes not yet committed laid over it, so
-# that what is built is the source as it stands; its files are dated when it
-# is made.
+# The second side builds the source as it stands, in a copy whose files are
+# dated when it is made.
 source=$work/source
-git clone --quiet "$source_dir" "$source" &&
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
-        tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
-    tar -xmf - -C "$source" &&
-    (cd "$source_dir" && git ls-files -z --deleted) | (cd "$source" && xargs -0 rm -f --) || exit 1
+copy_checkout "$source_dir" "$source" || exit 1
 # The second side's path holds a space, and its build may be another user's,
 # who must reach it.
 chmod 755 "$work"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shows that targets_agree.sh holds the README's Downloads table to the
-# packages ./package makes, name for name: on a copy of the files it reads,
+# files ./package makes, name for name: on a copy of the files it reads,
 # it must pass as they stand, and fail on each mutation of that table below,
 # naming the package missing and the name that no target makes. The
 # mutations take their packages from the table of targets, so that they
@@ -30,7 +30,7 @@ bash "$targets_agree" "$copy" >"$work/as_is.log" 2>&1 ||
 # reported missing, and the one reported as no target's ("-" for none). In
 # the last three, @package@ stands for that package's name, and @absent@ for
 # the name it would have if its processor or Debian architecture were one
-# that no target has.
+# that no target has. "record" works on the record of the build instead.
 mutations=(
     'wrong Linux processor     | first .tar.gz | s/@package@/@absent@/             | @package@ | @absent@'
     'wrong Windows processor   | first .zip    | s/@package@/@absent@/             | @package@ | @absent@'
@@ -38,6 +38,7 @@ mutations=(
     'missing row               | last .tar.gz  | /@package@/d                      | @package@ | -'
     'extra row                 | last .tar.gz  | /@package@/{p;s/@package@/@absent@/} | -      | @absent@'
     'row twice                 | last .deb     | /@package@/p                      | -         | @package@'
+    'no record of the build    | record        | /@package@/d                      | @package@ | -'
 )
 
 packages=$(release_packages "$copy") || exit 2
@@ -83,7 +84,9 @@ for mutation in "${mutations[@]}"; do
         read -r "${column?}" <<<"${!column}"
     done
     read -r position extension <<<"$which"
-    if ! package=$(package_of "$position" "$extension") || ! absent=$(absent "$package"); then
+    if [ "$which" = record ]; then
+        package=swap-demo.buildinfo absent=-
+    elif ! package=$(package_of "$position" "$extension") || ! absent=$(absent "$package"); then
         fail "$name: the table of targets gives no package that is the $which"
         continue
     fi
@@ -106,8 +109,8 @@ for mutation in "${mutations[@]}"; do
         wrong+=("it does not say that README.md's Downloads table is wrong")
     for kind in missing extra; do
         case $kind in
-        missing) words='no package' expected=$missing ;;
-        extra) words='no target makes:' expected=$extra ;;
+        missing) words='no file' expected=$missing ;;
+        extra) words='files that no target makes:' expected=$extra ;;
         esac
         names=$(reported "$words" "$work/mutated.log")
         if [ "$expected" = - ]; then

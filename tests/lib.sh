@@ -71,12 +71,20 @@ release_packages() {  # release_packages SOURCE_DIR
     cmake -P "$1/cmake/targets.cmake" package-names
 }
 
-# Whether the names on standard input are exactly the packages ./package
-# makes, each once. Says which package is missing and which names no target
-# makes.
-are_release_packages() {  # are_release_packages SOURCE_DIR <NAMES
+# Every file ./package writes into dist/, one a line: the packages, the
+# record of what built them, and SHA256SUMS, which lists both.
+release_files() {  # release_files SOURCE_DIR
+    local packages
+    packages=$(release_packages "$1") && [ -n "$packages" ] || return 1
+    printf '%s\n' "$packages" swap-demo.buildinfo SHA256SUMS
+}
+
+# Whether the names on standard input are exactly the files ./package
+# writes into dist/, each once. Says which file is missing and which names
+# no target makes.
+are_release_files() {  # are_release_files SOURCE_DIR <NAMES
     local packages=() names package name left=() matched missing=()
-    mapfile -t packages < <(release_packages "$1")
+    mapfile -t packages < <(release_files "$1")
     [ ${#packages[@]} -gt 0 ] || return 1
     mapfile -t names
     for package in "${packages[@]}"; do
@@ -91,7 +99,18 @@ are_release_packages() {  # are_release_packages SOURCE_DIR <NAMES
         [ "$matched" = yes ] || missing+=("$package")
         names=("${left[@]}")
     done
-    [ ${#missing[@]} -eq 0 ] || echo "no package ${missing[*]}"
-    [ ${#names[@]} -eq 0 ] || echo "packages that no target makes: ${names[*]}"
+    [ ${#missing[@]} -eq 0 ] || echo "no file ${missing[*]}"
+    [ ${#names[@]} -eq 0 ] || echo "files that no target makes: ${names[*]}"
     [ ${#missing[@]} -eq 0 ] && [ ${#names[@]} -eq 0 ]
+}
+
+# A clone of SOURCE_DIR's commit at DEST, with the changes not yet committed
+# laid over it, so that what is built there is the source as it stands; its
+# files are dated when it is made.
+copy_checkout() {  # copy_checkout SOURCE_DIR DEST
+    git clone --quiet "$1" "$2" &&
+        (cd "$1" && git ls-files -z --cached --others --exclude-standard |
+            tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
+        tar -xmf - -C "$2" &&
+        (cd "$1" && git ls-files -z --deleted) | (cd "$2" && xargs -0 rm -f --)
 }

@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# Shows what ./package makes of its tests and of the record of its build, on
+# a release of this machine's own target alone, so that it builds two trees
+# instead of every target's: a copy of the source whose table of targets
+# keeps that target's row, which gives its .tar.gz and its .deb.
+# - With hardening-check taken off PATH, the .deb's package test cannot
+#   check the packed program's hardening and skips: ./package must pack
+#   nothing, end with status 1, list that test with its reason and the
+#   apt-get install line, and name it among the tests that stopped it. The
+#   build is another user's than root's, as the .deb's package.install skips
+#   there: that test must be named among those it packs without, not among
+#   those that stopped it.
+# - --no-tests must say that its packages are untested, and write beside
+#   them the record of the build, which SHA256SUMS lists: it names the
+#   copy's commit, the changes not committed (the cut table) and the
+#   compiler's package at its version, and no path of the copy.
+# - --check, given that record with the compiler's version and the .deb's
+#   digest changed, must name that package and both versions before it
+#   builds anything, then say that the .tar.gz is byte-identical and the
+#   .deb differs, and end with status 1.
+#
+# usage: package_modes.sh SOURCE_DIR
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) || exit 2
+require cmake cmake
+require git git
+
+target=linux-$(uname -m)
+debian_preset=deb-$(dpkg --print-architecture) || exit 2
+presets=$(cmake -P "$source_dir/cmake/targets.cmake" release-presets) || exit 1
+grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets" ||
+    { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
+read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")
+# What builds and packs the two trees, and hardening-check, which is taken
+# off PATH below.
+for tool in "$compiler:$compiler_package" ninja:ninja-build fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev \
+    hardening-check:devscripts; do
+    have "${tool%%:*}" "${tool#*:}"
+done
+[ ${#missing_tools[@]} -eq 0 ] || finish
+
+copy=$work/source
+copy_checkout "$source_dir" "$copy" || exit 1
+# Every other row goes, but for the parenthesis that ends the last.
+sed -i "/^ *\"[a-z0-9_-]* *|/{/^ *\"$target /!{s/.*\")\$/)/;t;d}}" "$copy/cmake/targets.cmake" &&
+    cmake -P "$copy/cmake/targets.cmake" write-presets || exit 1
+[ "$(cmake -P "$copy/cmake/targets.cmake" release-presets)" = "$target"$'\n'"$debian_preset" ] ||
+    { echo "the table of targets cannot be cut to the row of $target alone"; exit 1; }
+
+# As root, ./package runs as another user, who owns the copy.
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chown -R 65534:65534 "$copy" && chmod 755 "$work" || exit 1
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent)
+fi
+run_package() {  # run_package LOG PATH ARGUMENT...
+    local log=$1 path=$2
+    shift 2
+    (cd "$copy" && PATH=$path "${as_user[@]}" ./package "$@") >"$log" 2>&1
+}
+# The lines that follow one that ends in WORDS, each indented by two spaces.
+listed_after() {  # listed_after WORDS LOG
+    sed -n "\\%$1\$%,/^[^ ]/{/^  /p}" "$2"
+}
+
+link_commands "$work/bin" && rm "$work/bin/hardening-check" || exit 2
+run_package "$work/tested.log" "$work/bin"
+status=$?
+skipped_test=$debian_preset/package harmless_test=$debian_preset/package.install
+[ "$status" -eq 1 ] || fail "./package without hardening-check ended with status $status, not 1"
+[ -e "$copy/dist" ] && fail "./package without hardening-check made $copy/dist"
+grep -q "^  $skipped_test: .*hardening-check (package devscripts)" "$work/tested.log" ||
+    fail "./package without hardening-check does not list $skipped_test with its reason"
+grep -q '^  apt-get install .*devscripts' "$work/tested.log" ||
+    fail "./package without hardening-check gives no apt-get install line for devscripts"
+stopped_by=$(listed_after 'packs nothing, as these tests of what it packs did not pass:' "$work/tested.log")
+grep -qx "  $skipped_test" <<<"$stopped_by" || fail "./package does not say that $skipped_test stopped it"
+grep -qx "  $harmless_test" <<<"$stopped_by" && fail "./package says that $harmless_test stopped it"
+listed_after 'which check nothing that is packed (./package says why):' "$work/tested.log" |
+    grep -qx "  $harmless_test" || fail "./package does not name $harmless_test among the tests it packs without"
+[ "$failed" -eq 0 ] || cat "$work/tested.log"
+
+failed_before=$failed
+run_package "$work/untested.log" "$PATH" --no-tests
+status=$?
+record=$copy/dist/swap-demo.buildinfo
+if [ "$status" -ne 0 ]; then
+    fail "./package --no-tests ended with status $status"
+else
+    grep -q 'these packages are untested' "$work/untested.log" ||
+        fail "./package --no-tests does not say that its packages are untested"
+    mismatch=$(ls "$copy/dist" | are_release_files "$copy") || fail "./package --no-tests made other files: $mismatch"
+    (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) &&
+        grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS" ||
+        fail "SHA256SUMS does not check the packages and the record"
+    commit=$(git -c safe.directory='*' -C "$copy" rev-parse HEAD) || exit 1
+    compiler_version=$(dpkg-query --show --showformat='${Version}' "$compiler_package") || exit 1
+    for line in "Source-Commit: $commit" "Source-Uncommitted-Changes: yes"; do
+        grep -qxF -- "$line" "$record" || fail "the record does not hold \"$line\""
+    done
+    line=" $compiler_package (= $compiler_version)"
+    grep -qxF -e "$line," -e "$line" "$record" || fail "the record does not hold \"$line\""
+    grep -qF -- "$copy" "$record" && fail "the record holds the copy's path, $copy"
+fi
+[ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
+
+if [ -f "$record" ]; then
+    faked=$work/faked.buildinfo
+    deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*.tar.gz) || exit 1
+    deb=${deb#./} tar_gz=${tar_gz#./}
+    sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
+        -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" "$record" >"$faked" &&
+        chmod 644 "$faked" || exit 1
+    run_package "$work/checked.log" "$PATH" --check "$faked"
+    status=$?
+    [ "$status" -eq 1 ] || fail "./package --check of a record that the .deb differs from ended with status $status, not 1"
+    named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_version here" "$work/checked.log" |
+        cut -d : -f 1)
+    building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
+    [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
+        fail "./package --check does not name $compiler_package and both its versions before it builds"
+    for line in "  $tar_gz: byte-identical" "  $deb: differs"; do
+        grep -qxF -- "$line" "$work/checked.log" || fail "./package --check does not say \"$line\""
+    done
+    [ "$failed" -eq 0 ] || cat "$work/checked.log"
+fi
+
+[ "$failed" -eq 0 ] && echo "./package packs nothing when $skipped_test skips and packs without $harmless_test," \
+    "says when it packs untested, records its build, and --check names the package that differs and the .deb"
+finish

@@ -29,7 +29,7 @@ require git git
 
 target=linux-$(uname -m)
 debian_preset=deb-$(dpkg --print-architecture) || exit 2
-presets=$(cmake -P "$source_dir/cmake/targets.cmake" release-presets) || exit 1
+presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) || exit 1
 grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets" ||
     { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
 read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")
@@ -46,7 +46,7 @@ copy_checkout "$source_dir" "$copy" || exit 1
 # Every other row goes, but for the parenthesis that ends the last.
 sed -i "/^ *\"[a-z0-9_-]* *|/{/^ *\"$target /!{s/.*\")\$/)/;t;d}}" "$copy/cmake/targets.cmake" &&
     cmake -P "$copy/cmake/targets.cmake" write-presets || exit 1
-[ "$(cmake -P "$copy/cmake/targets.cmake" release-presets)" = "$target"$'\n'"$debian_preset" ] ||
+[ "$(cmake -P "$copy/cmake/targets.cmake" package-presets)" = "$target"$'\n'"$debian_preset" ] ||
     { echo "the table of targets cannot be cut to the row of $target alone"; exit 1; }
 
 # As root, ./package runs as another user, who owns the copy.

@@ -166,7 +166,7 @@ status=$?
 grep -E 'variation|not varied' "$work/reprotest.log"
 case $status in
 0) ;;
-1) cat "$work/reprotest.out"; fail "the packages differ: diffoscope's report is above" ;;
+1) cat "$work/reprotest.out"; fail "the packages or the records of the build differ: diffoscope's report is above" ;;
 *) cat "$work/reprotest.log" "$work/reprotest.out"; fail "reprotest failed with status $status" ;;
 esac
 [ "$failed" -eq 0 ] && echo "both sides made identical packages and records of the build:" && cat "$first/SHA256SUMS"

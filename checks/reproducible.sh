@@ -180,7 +180,7 @@ if [ "$rebuild" = no ]; then
     diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "$first" "$second" >"$work/diffoscope.out" 2>&1
     case $? in
     0) ;;
-    1) cat "$work/diffoscope.out"; fail "the packages differ: diffoscope's report is above" ;;
+    1) cat "$work/diffoscope.out"; fail "the packages or the records of the build differ: diffoscope's report is above" ;;
     *) cat "$work/diffoscope.out"; fail "diffoscope failed" ;;
     esac
     [ "$failed" -eq 0 ] && echo "both sides made identical packages and records of the build:" &&

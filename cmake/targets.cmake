@@ -38,6 +38,10 @@ set(swap_demo_targets
     "linux-armel    | armel | arm926 arm1176 | -    | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
     "linux-aarch64  | arm64 | cortex-a53     | -    | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
     "linux-s390x    | s390x | -              | -    | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
+    "linux-ppc64el  | ppc64el | power8       | -    | Linux on 64-bit POWER, little-endian, from POWER8 on, run by qemu-ppc64le | g++-powerpc64le-linux-gnu qemu-user"
+    "linux-riscv64  | riscv64 | sifive-u54   | -    | Linux on 64-bit RISC-V, RV64GC, run by qemu-riscv64 | g++-riscv64-linux-gnu qemu-user"
+    "linux-mipsel   | mipsel  | 24Kf         | -    | Linux on 32-bit MIPS, little-endian, from MIPS32 release 2 on, run by qemu-mipsel | g++-mipsel-linux-gnu qemu-user"
+    "linux-mips64el | mips64el | 5KEf        | -    | Linux on 64-bit MIPS, little-endian, from MIPS64 release 2 on, run by qemu-mips64el | g++-mips64el-linux-gnuabi64 qemu-user"
     "windows-i686   | -     | -              | 1000 | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
     "windows-x86_64 | -     | -              | -    | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
 

@@ -76,6 +76,29 @@ private_apt() {  # private_apt APT_DIR ARGUMENT...
     ! grep '^[WE]: ' "$log" >&2
 }
 
+# Debian 13 releases an architecture that Debian 12 does not: where this
+# machine's release has no package of an architecture, the packages come
+# from the release after it, through copies of this machine's sources that
+# name that release in place of its own. An architecture that this
+# machine's release has keeps to it, so that its packages never change with
+# this fallback.
+declare -A next_release=([bookworm]=trixie)
+next_release_sources() {  # next_release_sources APT_DIR
+    local apt=$1 this next file
+    this=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
+    next=${next_release[$this]-}
+    [[ -n $next ]] || { echo "$0: no release after this machine's (${this:-unnamed}) is known here" >&2; return 1; }
+    mkdir -p "$apt/sources.list.d"
+    : >"$apt/sources.list"
+    [[ ! -f /etc/apt/sources.list ]] || sed "s/\b$this\b/$next/g" /etc/apt/sources.list >"$apt/sources.list"
+    for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+        [[ ! -f $file ]] || sed "s/\b$this\b/$next/g" "$file" >"$apt/sources.list.d/${file##*/}"
+    done
+    printf 'Dir::Etc::sourcelist "%s";\nDir::Etc::sourceparts "%s";\n' \
+        "$apt/sources.list" "$apt/sources.list.d" >>"$apt/apt.conf"
+    echo "$0: this machine's release, $this, has none of the packages: taking them from $next"
+}
+
 fetch() {  # fetch ARCH
     local arch=$1
     if [[ $arch == "$native_arch" ]]; then
@@ -115,6 +138,10 @@ Dir::Cache "$apt/cache";
 EOF
     echo "$arch: fetching ${packages[*]} into $cache/$arch"
     private_apt "$apt" update
+    if ! apt-cache -c "$apt/apt.conf" show "${packages[0]}" >/dev/null 2>&1; then
+        next_release_sources "$apt"
+        private_apt "$apt" update
+    fi
     (cd "$downloads" && private_apt "$apt" download "${packages[@]}")
     local deb name architecture
     for deb in "$downloads"/*.deb; do

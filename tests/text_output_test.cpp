@@ -155,7 +155,7 @@ TEST(TextOutput, WritesPiecesAsTheyStand)
     EXPECT_EQ(descriptor.written(), " heading\n         -5-2147483648\n          0");
 }
 
-TEST(TextOutput, FinishLineEndsOnlyAnUnfinishedLine)
+TEST(TextOutput, EndUnfinishedLineEndsOnlyAnUnfinishedLine)
 {
     struct row {
         const char* name;
@@ -199,7 +199,7 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
         void (*before)(text_output&);
         void (*failing)(text_output&);
         std::string_view where;
-        std::string_view after_finish;
+        std::string_view after_ending;
     };
     const std::array<row, 5> table{{
         {"first text", [](text_output&) {}, [](text_output& out) { out.write_line("abc"); },
@@ -237,7 +237,7 @@ TEST(TextOutput, FailedWriteSaysWhereAndKeepsLineState)
         }
         ASSERT_TRUE(descriptor.fail_writes(false));
         out.end_unfinished_line();
-        EXPECT_EQ(descriptor.written(), r.after_finish) << r.name;
+        EXPECT_EQ(descriptor.written(), r.after_ending) << r.name;
     }
 }
 

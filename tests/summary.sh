@@ -12,16 +12,19 @@
 #
 # Exit status: 1 when a test or a step failed, 0 otherwise.
 #
-# usage: summary.sh [--slowest N] [--failed STEP] [--not-run SUITE REASON]...
-#                   [SUITE=REPORT...]
+# usage: summary.sh [--slowest N | --statuses] [--failed STEP]
+#                   [--not-run SUITE REASON]... [SUITE=REPORT...]
 #   --slowest N  how many of the slowest tests to name; 0 names none
+#   --statuses   instead of the summary, each test as its name, a tab and
+#                its status (run, fail or notrun), one a line, for a script
+#                that decides by them, as ./package does
 #   --failed     a step of the run that failed, such as a build, which the
 #                totals count as a failure
 #   --not-run    a whole suite that did not run, and why
 #   SUITE        the suite's name, which each of its tests is listed under
 set -u
-usage="usage: $0 [--slowest N] [--failed STEP] [--not-run SUITE REASON]... [SUITE=REPORT...]"
-slowest=10
+usage="usage: $0 [--slowest N | --statuses] [--failed STEP] [--not-run SUITE REASON]... [SUITE=REPORT...]"
+slowest=10 statuses=no
 # Every test's record, nested ones in place of the tests that name them,
 # and the records of the suites' own tests, whose times the slowest are.
 records=$(mktemp) && top_records=$(mktemp) || exit 2
@@ -32,6 +35,10 @@ while [ $# -gt 0 ]; do
         [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
         slowest=$2
         shift 2
+        ;;
+    --statuses)
+        statuses=yes
+        shift
         ;;
     --failed)
         [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
@@ -117,6 +124,11 @@ for suite_report in "$@"; do
     fi
 done
 add_records <"$top_records"
+
+if [ "$statuses" = yes ]; then
+    awk -F'\037' '{ print $1 "\t" $2 }' "$records"
+    exit 0
+fi
 
 echo
 not_run=$(awk -F'\037' '$2 == "notrun" { print "  " $1 ": " $5 }' "$records")

@@ -4,7 +4,8 @@
 # suite's tests each in its own right, then one apt-get line naming what
 # they need; that a run in which every test ran says so; and that the last
 # line totals the tests, a failure included, which fails the summary too;
-# and that a preset whose compiler is missing is reported skipped.
+# that a preset whose compiler is missing is reported skipped; and that the
+# native tree's test that needs qemu-user skips without it.
 #
 # The skips are real: qemu-user is taken off PATH, as on a machine without
 # it, and a Linux cross target's suite is run through cross_build.sh as the
@@ -83,6 +84,28 @@ else
 fi
 [ "$failed" -eq 0 ] || cat "$work/nested/summary"
 
+# Without qemu-user, the native tree's package.processors, which runs the
+# packed program under qemu-user as each processor this machine's row
+# promises, reports itself skipped and names the package: configure seeks
+# that emulator on PATH alone, as it seeks a cross target's, and does not
+# find the one installed off that PATH.
+native=$work/native native_skip=
+mkdir "$native" || exit 2
+(cd "$source_dir" && PATH=$work/bin cmake --preset "$native_preset" -B "$native/tree" &&
+    PATH=$work/bin cmake --build "$native/tree" --target swap-demo) >"$native/build.log" 2>&1 ||
+    { cat "$native/build.log"; echo "the $native_preset tree could not be built without qemu-user"; exit 1; }
+# A row that promises no processor but this machine's gives no such test.
+if ctest --test-dir "$native/tree" -N -R '^package\.processors$' | grep -qx 'Total Tests: 1'; then
+    PATH=$work/bin ctest --test-dir "$native/tree" -R '^package\.processors$' --no-tests=error \
+        --output-junit "$native/report.xml" >"$native/ctest.log" 2>&1
+    bash "$source_dir/tests/summary.sh" "checks=$native/report.xml" >"$native/summary" 2>&1
+    grep -q '^  checks/package\.processors: .*qemu-[^ ]* is not installed (package qemu-user)' "$native/summary" &&
+        [ "$(tail -n 1 "$native/summary")" = "total: 0 passed, 0 failed, 1 skipped" ] ||
+        fail "without qemu-user on PATH, the $native_preset tree's package.processors does not skip naming it"
+    [ "$failed" -eq 0 ] || cat "$native/ctest.log" "$native/summary"
+    native_skip=", and so does the $native_preset tree's package.processors without qemu-user"
+fi
+
 # Every test ran, one of them failing.
 write_suite "$work/ran" \
     program.complete bash "$source_dir/tests/program_runs.sh" complete "$build_dir/swap-demo" -- \
@@ -113,5 +136,5 @@ expect_line "$work/preset" "  apt-get install $package" "what the $preset suite 
 
 [ "$failed" -eq 0 ] && echo "the summary lists each of $preset's $inner tests, not run without qemu-user," \
     "names the package, says when every test ran and totals the failures; run-tests $preset" \
-    "without $compiler reports its suite skipped"
+    "without $compiler reports its suite skipped$native_skip"
 finish

@@ -120,11 +120,12 @@ second=$store/experiment-1/source-root/dist
 
 # Every package preset's compiler, as the table of targets names it.
 require cmake cmake
+presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) &&
+    preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) || exit 1
 compilers=()
-for preset in $(cmake -P "$source_dir/cmake/targets.cmake" package-presets); do
-    read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
+while read -r compiler package; do
     compilers+=("$compiler:$package")
-done
+done <<<"$preset_compilers"
 
 # ./package packs with fakeroot, dpkg-shlibdeps and file, and builds every
 # target with its own compiler.

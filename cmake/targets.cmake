@@ -186,7 +186,9 @@ endfunction()
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake debian-architectures
 #                                                 the Debian architecture of each .deb, one a line
-#   cmake -P cmake/targets.cmake compiler PRESET  the preset's C++ compiler and its package
+#   cmake -P cmake/targets.cmake compiler PRESET...
+#                                                 each preset's C++ compiler and its package,
+#                                                 one preset a line
 #   cmake -P cmake/targets.cmake package-names    the file each package preset packs, one a line,
 #                                                 named for the version and Debian revision
 #                                                 that cmake/version.cmake reads
@@ -213,6 +215,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
             include(${SWAP_DEMO_TARGET_TOOLCHAIN})
         endif()
     endmacro()
+
+    # PRESET's C++ compiler and the package that brings it, as "COMPILER
+    # PACKAGE". A function of its own, as package_name below is.
+    function(preset_compiler preset out)
+        read_toolchain(${preset})
+        list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
+        set(${out} "${CMAKE_CXX_COMPILER} ${package}" PARENT_SCOPE)
+    endfunction()
 
     # The file PRESET's tree packs: a .tar.gz or a .zip named as
     # CMakeLists.txt names it (CPACK_PACKAGE_FILE_NAME), from the system and
@@ -253,9 +263,19 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         list(JOIN architectures "\n" text)
         answer("${text}")
     elseif(action STREQUAL "compiler")
-        read_toolchain("${CMAKE_ARGV4}")
-        list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
-        answer("${CMAKE_CXX_COMPILER} ${package}")
+        # One run answers for every preset a caller needs, as each run of
+        # cmake costs a process start.
+        if(CMAKE_ARGC LESS 5)
+            message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} compiler PRESET...")
+        endif()
+        math(EXPR last "${CMAKE_ARGC} - 1")
+        set(lines)
+        foreach(argument RANGE 4 ${last})
+            preset_compiler("${CMAKE_ARGV${argument}}" line)
+            list(APPEND lines "${line}")
+        endforeach()
+        list(JOIN lines "\n" text)
+        answer("${text}")
     elseif(action STREQUAL "package-names")
         include(${CMAKE_CURRENT_LIST_DIR}/version.cmake)
         swap_demo_version(version)

@@ -27,9 +27,9 @@ source_dir=$(cd "$1" && pwd) || exit 2
 require cmake cmake
 require git git
 
-target=linux-$(uname -m)
+target=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) &&
+    presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) || exit 1
 debian_preset=deb-$(dpkg --print-architecture) || exit 2
-presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) || exit 1
 grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets" ||
     { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
 read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")

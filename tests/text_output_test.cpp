@@ -141,6 +141,7 @@ static_assert(!appends<swap_demo::fixed_text<16>, std::int32_t>);
 static_assert(!std::is_copy_constructible_v<text_output>);
 static_assert(!std::is_copy_assignable_v<text_output>);
 static_assert(!std::is_move_constructible_v<text_output>);
+static_assert(!std::is_move_assignable_v<text_output>);
 
 TEST(TextOutput, WritesPiecesAsTheyStand)
 {

@@ -13,6 +13,7 @@
 #include <exception>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -60,6 +61,13 @@ public:
         size_ += taken;
         return *this;
     }
+
+    // Every number is refused at compile time, whatever the warnings: a
+    // character would otherwise be refused only by chance of the
+    // conversions, and the literal 0, a null pointer constant, would become
+    // a null const char* and then a string_view of strlen(nullptr).
+    template <typename number>
+    requires std::is_arithmetic_v<number> fixed_text& append(number) = delete;
 
     // The number in decimal, as its value field shows it without the spaces.
     fixed_text& append_decimal(std::int32_t number) noexcept

@@ -125,19 +125,41 @@ TEST(FixedText, AppendsTextsAndNumbersUntilFull)
     }
 }
 
-// A character given where a text was meant must not compile, as it would
-// if append took numbers too and turned 'x' into "120"; a number has its own
-// name. And a text_output, which closes its descriptor, cannot be copied or
-// moved into a second one that would close it again.
+// A character or a number given where a text was meant must not compile,
+// as it would if append took numbers too and turned 'x' into "120"; a
+// number has its own name. The literals are written out, as only a literal
+// 0 is a null pointer constant, which a plain build would take for a null
+// const char*. And a text_output, which closes its descriptor, cannot be
+// copied or moved into a second one that would close it again.
 template <typename text, typename piece>
 concept appends = requires(text t, piece p)
 {
     t.append(p);
 };
+// Each literal in a concept of its own, as a literal cannot be a template's
+// argument and still be a literal.
+template <typename text>
+concept appends_literal_zero = requires(text t)
+{
+    t.append(0);
+};
+template <typename text>
+concept appends_literal_character = requires(text t)
+{
+    t.append('x');
+};
+template <typename text>
+concept appends_literal_long = requires(text t)
+{
+    t.append(7L);
+};
 static_assert(appends<swap_demo::fixed_text<16>, std::string_view>);
 static_assert(appends<swap_demo::fixed_text<16>, const char*>);
 static_assert(!appends<swap_demo::fixed_text<16>, char>);
 static_assert(!appends<swap_demo::fixed_text<16>, std::int32_t>);
+static_assert(!appends_literal_zero<swap_demo::fixed_text<16>>);
+static_assert(!appends_literal_character<swap_demo::fixed_text<16>>);
+static_assert(!appends_literal_long<swap_demo::fixed_text<16>>);
 static_assert(!std::is_copy_constructible_v<text_output>);
 static_assert(!std::is_copy_assignable_v<text_output>);
 static_assert(!std::is_move_constructible_v<text_output>);

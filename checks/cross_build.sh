@@ -5,9 +5,10 @@
 # JOBS at a time: the suite that runs this one runs others beside it, and
 # each takes its share of the machine's cores, not all of them.
 #
-# Exit status: 0 when every test passed; 1 when the build or a test failed;
-# 77, which CTest reports as a skip, when the compiler is missing or when
-# some of the build's tests skipped themselves (their output says why), so
+# Exit status: 0 when every test passed; 1 when the build or a test failed,
+# or when the build's tests left no report or an empty one; 77, which CTest
+# reports as a skip, when the compiler is missing or when some of the
+# build's tests skipped themselves (their reasons are repeated here), so
 # that a run which could not check everything never looks complete. The
 # line "nested report: FILE" names the build's JUnit report, from which
 # run-tests lists each of its tests that did not run, with its reason.
@@ -30,19 +31,10 @@ cmake --preset "$preset" -B "$build_dir" --fresh || exit 1
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 cmake --build "$build_dir" || exit 1
 # CTest's JUnit report says which tests did not run, in a form made to be
-# read: each such test case holds a <skipped> element.
+# read, and tests/summary.sh is its one reader.
 report=$build_dir/ctest-junit.xml
 rm -f "$report"
 echo "nested report: $report"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --output-junit "$report" || exit 1
-skipped=$(grep -c '<skipped' "$report")
-if [ "$skipped" -gt 0 ]; then
-    # Each skipped test said why, naming what to install; ctest shows only
-    # the output of tests that failed, so the reasons are taken from the
-    # report.
-    awk '/<testcase /{ notrun = /status="notrun"/ }
-        notrun && match($0, /skipped[a-z ]*: [^<]*/) { print substr($0, RSTART, RLENGTH) }' "$report" | sort -u
-    echo "skipped: $preset is not fully checked, as $skipped of its tests did not run"
-    exit 77
-fi
-echo "$preset: every test passed"
+statuses=$(bash tests/summary.sh --statuses "$preset=$report") || exit 1
+judge_statuses "$preset" <<<"$statuses"

@@ -28,26 +28,6 @@ preset=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets | grep '^lin
 read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset")
 require "$compiler" "$package"
 
-# write_suite DIR NAME COMMAND... [-- NAME COMMAND...]: a CTest suite in DIR
-# of the tests given, each of which skips with status 77, as this project's
-# tests do.
-write_suite() {
-    local dir=$1 name argument
-    shift
-    mkdir -p "$dir" || return 1
-    while [ $# -gt 0 ]; do
-        name=$1
-        shift
-        printf 'add_test(%s' "$name"
-        while [ $# -gt 0 ] && [ "$1" != -- ]; do
-            printf ' [==[%s]==]' "$1"
-            shift
-        done
-        printf ')\nset_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)\n' "$name"
-        [ $# -eq 0 ] || shift
-    done >"$dir/CTestTestfile.cmake"
-}
-
 # run_summary DIR: runs the suite in DIR and sums it up as run-tests does,
 # into DIR/summary, with the summary's status in $summary_status.
 run_summary() {

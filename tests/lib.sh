@@ -42,6 +42,36 @@ finish() {
     exit 0
 }
 
+# Judges a suite by its tests' statuses on standard input, as
+# tests/summary.sh --statuses gives them, and says why: 1 when a test failed
+# or none is listed (a report that is missing is listed as failed), 77 when
+# some did not run, each reason once, and 0 when every test ran and passed.
+judge_statuses() {  # judge_statuses SUITE <STATUSES
+    local suite=$1 statuses failures skipped
+    statuses=$(grep -v '^$')
+    [ -n "$statuses" ] || { echo "$suite: its report lists no test"; return 1; }
+    failures=$(awk -F '\t' '$2 != "run" && $2 != "notrun" { print "  " $1 ($3 == "" ? "" : ": " $3) }' <<<"$statuses")
+    if [ -n "$failures" ]; then
+        echo "$suite: these tests did not pass:"
+        echo "$failures"
+        return 1
+    fi
+    skipped=$(awk -F '\t' '$2 == "notrun" { count++ } END { print count + 0 }' <<<"$statuses")
+    if [ "$skipped" -gt 0 ]; then
+        awk -F '\t' '$2 == "notrun" { print "skipped: " $3 }' <<<"$statuses" | LC_ALL=C sort -u
+        echo "skipped: $suite is not fully checked, as $skipped of its tests did not run"
+        return 77
+    fi
+    echo "$suite: every test passed"
+}
+
+# Whether the control fields on standard input give a Description with an
+# extended description: its synopsis line is followed by a line that
+# continues the field with text, not by another field or a lone " .".
+has_extended_description() {  # has_extended_description <CONTROL
+    awk '/^Description: / { getline; found = /^ [^ .]/ } END { exit !found }'
+}
+
 # How long one run of a program under test may take before it counts as
 # hung, unless the caller gives its own limit: a tree whose emulator starts
 # slowly gives a longer one (SWAP_DEMO_RUN_TIME_LIMIT).
@@ -102,6 +132,26 @@ are_release_files() {  # are_release_files SOURCE_DIR <NAMES
     [ ${#missing[@]} -eq 0 ] || echo "no file ${missing[*]}"
     [ ${#names[@]} -eq 0 ] || echo "files that no target makes: ${names[*]}"
     [ ${#missing[@]} -eq 0 ] && [ ${#names[@]} -eq 0 ]
+}
+
+# write_suite DIR NAME COMMAND... [-- NAME COMMAND...]: a CTest suite in DIR
+# of the tests given, each of which skips with status 77, as this project's
+# tests do: a small suite whose report a check of the harness reads.
+write_suite() {
+    local dir=$1 name argument
+    shift
+    mkdir -p "$dir" || return 1
+    while [ $# -gt 0 ]; do
+        name=$1
+        shift
+        printf 'add_test(%s' "$name"
+        while [ $# -gt 0 ] && [ "$1" != -- ]; do
+            printf ' [==[%s]==]' "$1"
+            shift
+        done
+        printf ')\nset_tests_properties(%s PROPERTIES SKIP_RETURN_CODE 77)\n' "$name"
+        [ $# -eq 0 ] || shift
+    done >"$dir/CTestTestfile.cmake"
 }
 
 # A clone of SOURCE_DIR's commit at DEST, with the changes not yet committed

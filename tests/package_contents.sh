@@ -141,7 +141,7 @@ check_debian_package() {
     else
         fail "$program: $objdump -T cannot read it"
     fi
-    grep -q '^Description: .*'$'\n'' [^ .]' <<<"$control" || fail "$deb: no extended description"
+    has_extended_description <<<"$control" || fail "$deb: no extended description"
     grep -q '&[a-z]*;' <<<"$control" && fail "$deb: the control fields hold escaped characters"
     local copyright=$unpacked/usr/share/doc/swap-demo/copyright
     grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||

@@ -15,9 +15,11 @@
 # usage: summary.sh [--slowest N | --statuses] [--failed STEP]
 #                   [--not-run SUITE REASON]... [SUITE=REPORT...]
 #   --slowest N  how many of the slowest tests to name; 0 names none
-#   --statuses   instead of the summary, each test as its name, a tab and
-#                its status (run, fail or notrun), one a line, for a script
-#                that decides by them, as ./package does
+#   --statuses   instead of the summary, each test as its name, its status
+#                (run, fail or notrun) and the reason it gave for not
+#                running or the report's absence, separated by tabs, one a
+#                line, for a script that decides by them, as ./package and
+#                checks/cross_build.sh do
 #   --failed     a step of the run that failed, such as a build, which the
 #                totals count as a failure
 #   --not-run    a whole suite that did not run, and why
@@ -126,7 +128,7 @@ done
 add_records <"$top_records"
 
 if [ "$statuses" = yes ]; then
-    awk -F'\037' '{ print $1 "\t" $2 }' "$records"
+    awk -F'\037' '{ print $1 "\t" $2 "\t" $5 }' "$records"
     exit 0
 fi
 

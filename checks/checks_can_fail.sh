@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Shows that checks which once passed on nothing now fail when what they
+# check is wrong, each on a small fixture of its own:
+#   - the .deb's check of an extended description (has_extended_description
+#     in tests/lib.sh), on control fields with and without one;
+#   - the verdict on a nested suite that checks/cross_build.sh gives from its
+#     report (judge_statuses), on the real reports of small CTest suites: one
+#     whose tests passed, one with a skip, one with a failure, one with no
+#     test, and a report that is missing;
+#   - the reproducibility check's diffoscope report, on two .debs whose
+#     programs, built by a cross compiler of the table of targets, differ in
+#     one byte: the report must show the instruction that differs, which
+#     diffoscope can only do with an objdump that reads every machine's
+#     programs (binutils-multiarch's), instead of a dump of bytes.
+#
+# usage: checks_can_fail.sh SOURCE_DIR
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) || exit 2
+require ctest cmake
+
+# Columns: whether the fields have an extended description, and the fields,
+# with \n for a line feed.
+description_cases=(
+    "yes|Package: swap-demo\nDescription: shows two values swapped\n It writes four lines.\n .\n And ends.\n"
+    "yes|Description: shows two values swapped\n It writes four lines.\nVersion: 1.0.0-2\n"
+    "no|Package: swap-demo\nDescription: shows two values swapped\nVersion: 1.0.0-2\n"
+    "no|Description: shows two values swapped\n"
+    "no|Description: shows two values swapped\n .\n It writes four lines.\n"
+    "no|Package: swap-demo\nVersion: 1.0.0-2\n"
+)
+for case in "${description_cases[@]}"; do
+    expected=${case%%|*}
+    fields=$(printf '%b' "${case#*|}")
+    if has_extended_description <<<"$fields"; then found=yes; else found=no; fi
+    [ "$found" = "$expected" ] ||
+        fail "has_extended_description says $found, not $expected, of:"$'\n'"$fields"
+done
+
+# Columns: the exit status judge_statuses must give, a line its output must
+# hold, and the suite's tests, as write_suite takes them, or "missing" for
+# a report that was never written.
+passes=(passes true)
+skips=(skips bash -c 'echo "skipped: frobnicate is not installed (package frob)"; exit 77')
+fails=(fails false)
+judge_case() {  # judge_case NAME STATUS LINE TEST...
+    local name=$1 expected=$2 line=$3 dir=$work/suites/$1 report statuses output status
+    shift 3
+    report=$dir/report.xml
+    if [ "$1" = missing ]; then
+        mkdir -p "$dir"
+    elif [ "$1" = none ]; then
+        mkdir -p "$dir" && : >"$dir/CTestTestfile.cmake"
+    else
+        write_suite "$dir" "$@" || exit 2
+    fi
+    [ "$1" = missing ] || ctest --test-dir "$dir" --output-junit "$report" >"$dir/ctest.log" 2>&1
+    statuses=$(bash "$source_dir/tests/summary.sh" --statuses "$name=$report")
+    output=$(judge_statuses "$name" <<<"$statuses")
+    status=$?
+    [ "$status" -eq "$expected" ] && grep -qxF -- "$line" <<<"$output" ||
+        fail "judge_statuses on the suite $name exited $status, not $expected, or did not say \"$line\":"$'\n'"$output"
+}
+judge_case passed 0 "passed: every test passed" "${passes[@]}"
+judge_case skipped 77 "skipped: frobnicate is not installed (package frob)" "${passes[@]}" -- "${skips[@]}"
+judge_case failed 1 "  failed/fails" "${passes[@]}" -- "${skips[@]}" -- "${fails[@]}"
+judge_case empty 1 "empty: its report lists no test" none
+judge_case missing 1 "  missing: no report was written: $work/suites/missing/report.xml" missing
+
+# Two .debs whose programs differ in one byte, a program for each cross
+# Linux target of the table, compared by diffoscope as checks/reproducible.sh
+# runs it.
+if have diffoscope diffoscope && have dpkg-deb dpkg; then
+    native_preset=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) || exit 2
+    mapfile -t presets < <(cmake -P "$source_dir/cmake/targets.cmake" package-presets | grep '^linux-' |
+        grep -vx "$native_preset")
+    compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler "${presets[@]}") || exit 2
+    mapfile -t compilers <<<"$compilers"
+    for side in 1 2; do
+        mkdir -p "$work/deb$side/DEBIAN" "$work/deb$side/usr/bin" "$work/side$side" || exit 2
+        printf 'Package: swap-demo\nVersion: 1.0.0-2\nArchitecture: all\nMaintainer: nobody <nobody@example.org>\nDescription: a fixture\n A fixture.\n' \
+            >"$work/deb$side/DEBIAN/control"
+        # The one difference between the two sides' programs is the
+        # constant that main returns, a byte of one instruction.
+        mkdir -p "$work/source$side" &&
+            echo "int main(void) { return $((40 + side)); }" >"$work/source$side/main.c" || exit 2
+    done
+    compared=()
+    for index in "${!presets[@]}"; do
+        read -r compiler package <<<"${compilers[$index]}"
+        have "$compiler" "$package" || continue
+        for side in 1 2; do
+            "$compiler" -x c -O2 -nostdlib -static -Wl,-e,main -Wl,--build-id=none \
+                -o "$work/deb$side/usr/bin/${presets[$index]}" "$work/source$side/main.c" || exit 2
+        done
+        compared+=("${presets[$index]}")
+    done
+    for side in 1 2; do
+        SOURCE_DATE_EPOCH=0 dpkg-deb --root-owner-group --build "$work/deb$side" "$work/side$side/swap-demo.deb" \
+            >/dev/null || exit 2
+    done
+    diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "$work/side1" "$work/side2" \
+        >"$work/diffoscope.out" 2>&1
+    status=$?
+    if [ "$status" -ne 1 ]; then
+        fail "diffoscope exited $status on two .debs that differ, not 1:"$'\n'"$(cat "$work/diffoscope.out")"
+    fi
+    for preset in "${compared[@]}"; do
+        differing=$(cmp -l "$work/deb1/usr/bin/$preset" "$work/deb2/usr/bin/$preset" | wc -l)
+        [ "$differing" -eq 1 ] || fail "the two $preset programs differ in $differing bytes, not one"
+        # The program's part of the report, up to the next file's.
+        awk -v file="usr/bin/$preset" 'index($0, file) && /── / { in_file = 1; print; next }
+            in_file && /── \.\/usr\/bin\// { exit } in_file' "$work/diffoscope.out" >"$work/$preset.report"
+        grep -q 'objdump.*--disassemble' "$work/$preset.report" ||
+            fail "diffoscope shows the $preset programs' difference without disassembling them, for want of" \
+                "an objdump that reads them (package binutils-multiarch); its report of them begins:" \
+                $'\n'"$(head -n 12 "$work/$preset.report")"
+    done
+fi
+
+[ "$failed" -eq 0 ] && echo "the extended-description check, the verdict on a nested suite and diffoscope's" \
+    "report of a cross program each fail on their fixtures' faults"
+finish

@@ -4,8 +4,9 @@
 # suite's tests each in its own right, then one apt-get line naming what
 # they need; that a run in which every test ran says so; and that the last
 # line totals the tests, a failure included, which fails the summary too;
-# that a preset whose compiler is missing is reported skipped; and that the
-# native tree's test that needs qemu-user skips without it.
+# that a preset whose compiler is missing is reported skipped; that with
+# --skips-fail each skip fails, named with its reason; and that the native
+# tree's test that needs qemu-user skips without it.
 #
 # The skips are real: qemu-user is taken off PATH, as on a machine without
 # it, and a Linux cross target's suite is run through cross_build.sh as the
@@ -36,8 +37,8 @@ run_summary() {
     summary_status=$?
 }
 
-expect_line() {  # expect_line SUITE_DIR LINE WHAT
-    grep -qxF -- "$2" "$1/summary" || fail "the summary does not say $3 (\"$2\")"
+expect_line() {  # expect_line SUITE_DIR LINE WHAT [FILE]
+    grep -qxF -- "$2" "$1/${4:-summary}" || fail "the summary does not say $3 (\"$2\")"
 }
 
 # Without qemu-user: a nested suite none of whose tests ran.
@@ -61,6 +62,15 @@ else
     [ "$(tail -n 1 "$work/nested/summary")" = "total: 0 passed, 0 failed, $inner skipped" ] ||
         fail "the summary's last line does not total $inner skipped"
     [ "$summary_status" -eq 0 ] || fail "the summary failed a run in which nothing failed"
+    # With --skips-fail, as CI runs, each of those skips is a failure that
+    # names its reason, and the summary fails.
+    bash "$source_dir/tests/summary.sh" --skips-fail "checks=$work/nested/report.xml" >"$work/nested/strict" 2>&1
+    strict_status=$?
+    listed=$(grep -c "^  checks/suite\.$preset/.*: skipped, which --skips-fail counts as failed: .*(package qemu-user)" \
+        "$work/nested/strict")
+    [ "$listed" -eq "$inner" ] && [ "$strict_status" -eq 1 ] &&
+        [ "$(tail -n 1 "$work/nested/strict")" = "total: 0 passed, $inner failed, 0 skipped" ] ||
+        { fail "with --skips-fail, the summary does not fail each of $preset's $inner skips, naming its reason:"; cat "$work/nested/strict"; }
 fi
 [ "$failed" -eq 0 ] || cat "$work/nested/summary"
 
@@ -113,6 +123,14 @@ expect_line "$work/preset" "  apt-get install $package" "what the $preset suite 
     fail "the summary of run-tests $preset without $compiler does not total one skip"
 [ "$run_status" -eq 0 ] || fail "run-tests $preset without $compiler exited $run_status, not 0, though nothing failed"
 [ "$failed" -eq 0 ] || cat "$work/preset/summary"
+# With --skips-fail, the same run fails, naming the skip.
+PATH=$work/no_compiler bash "$source_dir/run-tests" --skips-fail "$preset" >"$work/preset/strict" 2>&1
+run_status=$?
+expect_line "$work/preset" \
+    "  $preset: skipped, which --skips-fail counts as failed: the $preset suite: $compiler is not installed (package $package)" \
+    "with --skips-fail, why the $preset suite failed" strict
+[ "$run_status" -eq 1 ] && [ "$(tail -n 1 "$work/preset/strict")" = "total: 0 passed, 1 failed, 0 skipped" ] ||
+    { fail "run-tests --skips-fail $preset without $compiler exited $run_status, not 1, or did not total one failure:"; cat "$work/preset/strict"; }
 
 [ "$failed" -eq 0 ] && echo "the summary lists each of $preset's $inner tests, not run without qemu-user," \
     "names the package, says when every test ran and totals the failures; run-tests $preset" \

@@ -12,7 +12,7 @@
 #
 # Exit status: 1 when a test or a step failed, 0 otherwise.
 #
-# usage: summary.sh [--slowest N | --statuses] [--failed STEP]
+# usage: summary.sh [--slowest N | --statuses] [--skips-fail] [--failed STEP]
 #                   [--not-run SUITE REASON]... [SUITE=REPORT...]
 #   --slowest N  how many of the slowest tests to name; 0 names none
 #   --statuses   instead of the summary, each test as its name, its status
@@ -20,13 +20,16 @@
 #                running or the report's absence, separated by tabs, one a
 #                line, for a script that decides by them, as ./package and
 #                checks/cross_build.sh do
+#   --skips-fail count each test that did not run as failed, with its reason,
+#                after the list of what did not run and what it needs: for a
+#                run on a machine that has every tool, as CI's is
 #   --failed     a step of the run that failed, such as a build, which the
 #                totals count as a failure
 #   --not-run    a whole suite that did not run, and why
 #   SUITE        the suite's name, which each of its tests is listed under
 set -u
-usage="usage: $0 [--slowest N | --statuses] [--failed STEP] [--not-run SUITE REASON]... [SUITE=REPORT...]"
-slowest=10 statuses=no
+usage="usage: $0 [--slowest N | --statuses] [--skips-fail] [--failed STEP] [--not-run SUITE REASON]... [SUITE=REPORT...]"
+slowest=10 statuses=no skips_fail=no
 # Every test's record, nested ones in place of the tests that name them,
 # and the records of the suites' own tests, whose times the slowest are.
 records=$(mktemp) && top_records=$(mktemp) || exit 2
@@ -40,6 +43,10 @@ while [ $# -gt 0 ]; do
         ;;
     --statuses)
         statuses=yes
+        shift
+        ;;
+    --skips-fail)
+        skips_fail=yes
         shift
         ;;
     --failed)
@@ -156,14 +163,17 @@ if [ "$slowest" -gt 0 ] && [ -s "$top_records" ]; then
     awk -F'\037' '{ printf "%10.1f s  %s\n", $3, $1 }' "$top_records" | LC_ALL=C sort -rn | head -n "$slowest"
 fi
 
-if failed=$(awk -F'\037' '$2 == "fail" { print "  " $1 }' "$records") && [ -n "$failed" ]; then
+if failed=$(awk -F'\037' -v skips_fail=$skips_fail '
+        $2 == "fail" { print "  " $1 }
+        $2 == "notrun" && skips_fail == "yes" { print "  " $1 ": skipped, which --skips-fail counts as failed: " $5 }' \
+        "$records") && [ -n "$failed" ]; then
     echo "Failed:"
     echo "$failed"
 fi
-awk -F'\037' '
+awk -F'\037' -v skips_fail=$skips_fail '
     $2 == "run" { passed++ }
-    $2 == "fail" { failed++ }
-    $2 != "run" && $2 != "fail" { skipped++ }
+    $2 == "fail" || ($2 == "notrun" && skips_fail == "yes") { failed++ }
+    $2 == "notrun" && skips_fail != "yes" { skipped++ }
     END {
         printf "total: %d passed, %d failed, %d skipped\n", passed, failed, skipped
         exit failed > 0

@@ -78,7 +78,7 @@ grep -q '^  apt-get install .*devscripts' "$work/tested.log" ||
 stopped_by=$(listed_after 'packs nothing, as these tests of what it packs did not pass:' "$work/tested.log")
 grep -qx "  $skipped_test" <<<"$stopped_by" || fail "./package does not say that $skipped_test stopped it"
 grep -qx "  $harmless_test" <<<"$stopped_by" && fail "./package says that $harmless_test stopped it"
-listed_after 'which check nothing that is packed (./package says why):' "$work/tested.log" |
+listed_after 'which check nothing that is packed (tests/CMakeLists.txt says why):' "$work/tested.log" |
     grep -qx "  $harmless_test" || fail "./package does not name $harmless_test among the tests it packs without"
 [ "$failed" -eq 0 ] || cat "$work/tested.log"
 

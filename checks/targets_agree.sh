@@ -22,7 +22,8 @@ first_cells() {  # first_cells FILE HEADING
 }
 
 package_presets=$(cmake -P cmake/targets.cmake package-presets) || exit 1
-suites=$(printf '%s\n' release debug asan clang $package_presets | LC_ALL=C sort)
+suite_presets=$(cmake -P cmake/targets.cmake suite-presets) || exit 1
+suites=$(printf '%s\n' $suite_presets $package_presets | LC_ALL=C sort)
 presets_documented=$(first_cells CONTRIBUTING.md 'Where the suite runs')
 [ "$presets_documented" = "$suites" ] ||
     fail "CONTRIBUTING.md's table of presets differs from the presets:"$'\n'"$(diff <(echo "$presets_documented") - <<<"$suites")"

@@ -5,7 +5,4 @@
 # hard-float system too. `uname -m` says armv5tel on the oldest of these
 # machines.
 #   ./run-tests linux-armel
-set(CMAKE_SYSTEM_PROCESSOR armv5tel)
-set(SWAP_DEMO_LINUX_TRIPLET arm-linux-gnueabi)
-set(SWAP_DEMO_LINUX_QEMU qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

@@ -3,7 +3,4 @@
 # for. `uname -m` says mips64 whatever the byte order, so the package is
 # named by the Debian architecture, which says it.
 #   ./run-tests linux-mips64el
-set(CMAKE_SYSTEM_PROCESSOR mips64el)
-set(SWAP_DEMO_LINUX_TRIPLET mips64el-linux-gnuabi64)
-set(SWAP_DEMO_LINUX_QEMU qemu-mips64el)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

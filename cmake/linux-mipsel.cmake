@@ -4,7 +4,4 @@
 # whatever the byte order, so the package is named by the Debian
 # architecture, which says it.
 #   ./run-tests linux-mipsel
-set(CMAKE_SYSTEM_PROCESSOR mipsel)
-set(SWAP_DEMO_LINUX_TRIPLET mipsel-linux-gnu)
-set(SWAP_DEMO_LINUX_QEMU qemu-mipsel)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

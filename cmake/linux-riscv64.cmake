@@ -3,7 +3,4 @@
 # extensions, and nothing beyond, which is what Debian's riscv64 port builds
 # for.
 #   ./run-tests linux-riscv64
-set(CMAKE_SYSTEM_PROCESSOR riscv64)
-set(SWAP_DEMO_LINUX_TRIPLET riscv64-linux-gnu)
-set(SWAP_DEMO_LINUX_QEMU qemu-riscv64)
 include(${CMAKE_CURRENT_LIST_DIR}/linux-common.cmake)

@@ -4,10 +4,16 @@
 #   cmake -P cmake/targets.cmake write-presets
 # regenerates cmake/target-presets.json, which a test holds to this table.
 #
+# Targets are named as CONTRIBUTING.md, "Adding a target", says.
+#
 # Columns, separated by "|":
 #   target       the target's name, which is also its configure preset's:
 #                linux-* targets give a statically linked .tar.gz, windows-*
 #                targets a .zip
+#   processor    the processor as its system names it (`uname -m`, or
+#                Windows' PROCESSOR_ARCHITECTURE), which CMake takes as
+#                CMAKE_SYSTEM_PROCESSOR and the .tar.gz or .zip is named by
+#   triplet      the cross compiler's triplet, "-" for the native g++
 #   debian       the Debian architecture of the target's .deb, which preset
 #                deb-ARCH builds; "-" for a target without one
 #   cpu          the processors the target's programs promise to run on,
@@ -17,6 +23,10 @@
 #                on each of the others too. A native target's tests run on
 #                this machine's own processor, so its package test runs the
 #                packed program under qemu-user on each one named.
+#   emulator     the command that runs the target's programs here, as each
+#                of those processors: qemu-user's emulator, or for Windows
+#                wine64 or cmake/wine32-under-qemu, which runs the 32-bit
+#                Wine under qemu-i386
 #   cost         how long the target's suite takes, relative to the other
 #                targets', as CTest's COST of the test that builds and tests
 #                it, so that CTest starts the longest first; "-" for a
@@ -30,45 +40,59 @@
 # toolchain file includes it for the whole project, and in a native build
 # the tests and the checks each include it.
 include_guard(DIRECTORY)
+# Run as a script (below), it sets the policies a project of this CMake
+# has, as cmake -P sets none.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    cmake_policy(VERSION 3.25)
+endif()
 
 set(swap_demo_targets
-    "linux-x86_64   | amd64 | qemu64         | -    | Linux on x86_64                                   | g++ qemu-user"
-    "linux-i686     | i386  | pentium2       | -    | Linux on 32-bit x86, run by qemu-i386              | g++-i686-linux-gnu qemu-user"
-    "linux-armhf    | armhf | cortex-a8      | -    | Linux on 32-bit ARM (hard float), run by qemu-arm  | g++-arm-linux-gnueabihf qemu-user"
-    "linux-armel    | armel | arm926 arm1176 | -    | Linux on 32-bit ARM from ARMv5TE on (soft float), run by qemu-arm | g++-arm-linux-gnueabi qemu-user"
-    "linux-aarch64  | arm64 | cortex-a53     | -    | Linux on 64-bit ARM, run by qemu-aarch64           | g++-aarch64-linux-gnu qemu-user"
-    "linux-s390x    | s390x | -              | -    | Linux on 64-bit IBM Z, big-endian, run by qemu-s390x | g++-s390x-linux-gnu qemu-user"
-    "linux-ppc64el  | ppc64el | power8       | -    | Linux on 64-bit POWER, little-endian, from POWER8 on, run by qemu-ppc64le | g++-powerpc64le-linux-gnu qemu-user"
-    "linux-riscv64  | riscv64 | sifive-u54   | -    | Linux on 64-bit RISC-V, RV64GC, run by qemu-riscv64 | g++-riscv64-linux-gnu qemu-user"
-    "linux-mipsel   | mipsel  | 24Kf         | -    | Linux on 32-bit MIPS, little-endian, from MIPS32 release 2 on, run by qemu-mipsel | g++-mipsel-linux-gnu qemu-user"
-    "linux-mips64el | mips64el | 5KEf        | -    | Linux on 64-bit MIPS, little-endian, from MIPS64 release 2 on, run by qemu-mips64el | g++-mips64el-linux-gnuabi64 qemu-user"
-    "windows-i686   | -     | -              | 1000 | Windows on 32-bit x86 (mingw-w64), the shipping target | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
-    "windows-x86_64 | -     | -              | -    | Windows on x86_64 (mingw-w64), run by wine64       | g++-mingw-w64-x86-64 wine64")
+    "linux-x86_64   | x86_64   | -                       | amd64    | qemu64         | qemu-x86_64   | -    | Linux on x86_64 | g++ qemu-user"
+    "linux-i686     | i686     | i686-linux-gnu          | i386     | pentium2       | qemu-i386     | -    | Linux on 32-bit x86 | g++-i686-linux-gnu qemu-user"
+    "linux-armhf    | armv7l   | arm-linux-gnueabihf     | armhf    | cortex-a8      | qemu-arm      | -    | Linux on 32-bit ARM (hard float) | g++-arm-linux-gnueabihf qemu-user"
+    "linux-armel    | armv5tel | arm-linux-gnueabi       | armel    | arm926 arm1176 | qemu-arm      | -    | Linux on 32-bit ARM from ARMv5TE on (soft float) | g++-arm-linux-gnueabi qemu-user"
+    "linux-aarch64  | aarch64  | aarch64-linux-gnu       | arm64    | cortex-a53     | qemu-aarch64  | -    | Linux on 64-bit ARM | g++-aarch64-linux-gnu qemu-user"
+    "linux-s390x    | s390x    | s390x-linux-gnu         | s390x    | -              | qemu-s390x    | -    | Linux on 64-bit IBM Z, big-endian | g++-s390x-linux-gnu qemu-user"
+    "linux-ppc64le  | ppc64le  | powerpc64le-linux-gnu   | ppc64el  | power8         | qemu-ppc64le  | -    | Linux on 64-bit POWER, little-endian, from POWER8 on | g++-powerpc64le-linux-gnu qemu-user"
+    "linux-riscv64  | riscv64  | riscv64-linux-gnu       | riscv64  | sifive-u54     | qemu-riscv64  | -    | Linux on 64-bit RISC-V, RV64GC | g++-riscv64-linux-gnu qemu-user"
+    "linux-mipsel   | mipsel   | mipsel-linux-gnu        | mipsel   | 24Kf           | qemu-mipsel   | -    | Linux on 32-bit MIPS, little-endian, from MIPS32 release 2 on | g++-mipsel-linux-gnu qemu-user"
+    "linux-mips64el | mips64el | mips64el-linux-gnuabi64 | mips64el | 5KEf           | qemu-mips64el | -    | Linux on 64-bit MIPS, little-endian, from MIPS64 release 2 on | g++-mips64el-linux-gnuabi64 qemu-user"
+    "windows-i686   | x86      | i686-w64-mingw32        | -        | -              | wine32-under-qemu | 1000 | Windows on 32-bit x86 (mingw-w64) | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
+    "windows-x86_64 | AMD64    | x86_64-w64-mingw32      | -        | -              | wine64        | -    | Windows on x86_64 (mingw-w64) | g++-mingw-w64-x86-64 wine64")
 
-# swap_demo_target(NAME [OPTIONAL]): sets SWAP_DEMO_TARGET_DEBIAN,
-# SWAP_DEMO_TARGET_CPU (a list), SWAP_DEMO_TARGET_COST,
-# SWAP_DEMO_TARGET_DESCRIPTION, SWAP_DEMO_TARGET_PACKAGES and
-# SWAP_DEMO_TARGET_TOOLCHAIN (the toolchain file, empty for a native target)
-# from NAME's row. With OPTIONAL, a name the table lacks sets nothing instead
-# of stopping.
+# The shipping target, the program's real one: the one that ./run-tests
+# --quick builds, as its source's code for Windows is compiled by no native
+# build.
+set(swap_demo_shipping_target windows-i686)
+
+# swap_demo_target(NAME [OPTIONAL]): sets SWAP_DEMO_TARGET_PROCESSOR,
+# SWAP_DEMO_TARGET_TRIPLET, SWAP_DEMO_TARGET_DEBIAN, SWAP_DEMO_TARGET_CPU (a
+# list), SWAP_DEMO_TARGET_EMULATOR, SWAP_DEMO_TARGET_COST,
+# SWAP_DEMO_TARGET_DESCRIPTION, SWAP_DEMO_TARGET_PACKAGES (a list),
+# SWAP_DEMO_TARGET_RUN_PACKAGES (the packages but the compiler's, as "P, Q")
+# and SWAP_DEMO_TARGET_TOOLCHAIN (the toolchain file, empty for a native
+# target) from NAME's row. With OPTIONAL, a name the table lacks sets nothing
+# instead of stopping.
 function(swap_demo_target name)
+    set(columns PROCESSOR TRIPLET DEBIAN CPU EMULATOR COST DESCRIPTION PACKAGES)
     foreach(row IN LISTS swap_demo_targets)
         string(REPLACE "|" ";" fields "${row}")
         list(TRANSFORM fields STRIP)
-        list(GET fields 0 target)
+        list(POP_FRONT fields target)
         if(target STREQUAL name)
-            list(GET fields 1 SWAP_DEMO_TARGET_DEBIAN)
-            list(GET fields 2 SWAP_DEMO_TARGET_CPU)
-            list(GET fields 3 SWAP_DEMO_TARGET_COST)
-            list(GET fields 4 SWAP_DEMO_TARGET_DESCRIPTION)
-            list(GET fields 5 SWAP_DEMO_TARGET_PACKAGES)
+            foreach(column IN LISTS columns)
+                list(POP_FRONT fields SWAP_DEMO_TARGET_${column})
+            endforeach()
             separate_arguments(SWAP_DEMO_TARGET_CPU)
             separate_arguments(SWAP_DEMO_TARGET_PACKAGES)
+            set(SWAP_DEMO_TARGET_RUN_PACKAGES ${SWAP_DEMO_TARGET_PACKAGES})
+            list(POP_FRONT SWAP_DEMO_TARGET_RUN_PACKAGES)
+            list(JOIN SWAP_DEMO_TARGET_RUN_PACKAGES ", " SWAP_DEMO_TARGET_RUN_PACKAGES)
             set(SWAP_DEMO_TARGET_TOOLCHAIN "")
             if(EXISTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
                 set(SWAP_DEMO_TARGET_TOOLCHAIN ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${name}.cmake)
             endif()
-            foreach(column DEBIAN CPU COST DESCRIPTION PACKAGES TOOLCHAIN)
+            foreach(column IN LISTS columns ITEMS RUN_PACKAGES TOOLCHAIN)
                 set(SWAP_DEMO_TARGET_${column} "${SWAP_DEMO_TARGET_${column}}" PARENT_SCOPE)
             endforeach()
             return()
@@ -136,6 +160,49 @@ function(swap_demo_preset_target preset out)
     set(${out} ${preset} PARENT_SCOPE)
 endfunction()
 
+# The suites' own presets, which CMakePresets.json writes by hand as they
+# are no target's, in its order: release, the native tree of the shipping
+# program's build type that also holds the checks of the whole project,
+# then the other suites that run-tests runs.
+function(swap_demo_suite_presets out)
+    file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../CMakePresets.json json)
+    string(JSON count LENGTH "${json}" configurePresets)
+    math(EXPR last "${count} - 1")
+    set(presets)
+    foreach(index RANGE ${last})
+        string(JSON preset GET "${json}" configurePresets ${index} name)
+        list(APPEND presets ${preset})
+    endforeach()
+    set(${out} ${presets} PARENT_SCOPE)
+endfunction()
+
+# A suite preset's C++ compiler and the package that brings it, as "COMPILER
+# PACKAGE": the compiler its cache variables name, or g++, and the package
+# its vendor field "swap-demo" names, or g++.
+function(swap_demo_suite_preset_compiler preset out)
+    file(READ ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../CMakePresets.json json)
+    string(JSON count LENGTH "${json}" configurePresets)
+    math(EXPR last "${count} - 1")
+    foreach(index RANGE ${last})
+        string(JSON name GET "${json}" configurePresets ${index} name)
+        if(name STREQUAL preset)
+            string(JSON compiler ERROR_VARIABLE no_compiler
+                GET "${json}" configurePresets ${index} cacheVariables CMAKE_CXX_COMPILER)
+            string(JSON package ERROR_VARIABLE no_package
+                GET "${json}" configurePresets ${index} vendor swap-demo compilerPackage)
+            if(no_compiler)
+                set(compiler g++)
+            endif()
+            if(no_package)
+                set(package g++)
+            endif()
+            set(${out} "${compiler} ${package}" PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    message(FATAL_ERROR "no suite preset ${preset} in CMakePresets.json")
+endfunction()
+
 # The presets of the targets, as cmake/target-presets.json holds them: for
 # each, a configure, build, test and workflow preset of the same name, built
 # on the hidden presets of cmake/base-presets.json.
@@ -154,7 +221,14 @@ function(swap_demo_presets_json out)
             string(JSON entry SET "${entry}" displayName "\"The .deb for Debian ${SWAP_DEMO_TARGET_DEBIAN}, from the ${name} build\"")
         else()
             set(entry "{\"name\": \"${preset}\", \"inherits\": \"target\"}")
-            string(JSON entry SET "${entry}" displayName "\"${SWAP_DEMO_TARGET_DESCRIPTION}\"")
+            set(display_name "${SWAP_DEMO_TARGET_DESCRIPTION}")
+            if(SWAP_DEMO_TARGET_TOOLCHAIN)
+                string(APPEND display_name ", run by ${SWAP_DEMO_TARGET_EMULATOR}")
+            endif()
+            if(name STREQUAL swap_demo_shipping_target)
+                string(APPEND display_name ", the shipping target")
+            endif()
+            string(JSON entry SET "${entry}" displayName "\"${display_name}\"")
         endif()
         if(SWAP_DEMO_TARGET_TOOLCHAIN)
             string(JSON entry SET "${entry}" toolchainFile "\"\${sourceDir}/cmake/${name}.cmake\"")
@@ -181,6 +255,8 @@ function(swap_demo_presets_json out)
 endfunction()
 
 # Run as a script, it answers the shell scripts that need the table:
+#   cmake -P cmake/targets.cmake suite-presets    the suites' own presets, one a line
+#   cmake -P cmake/targets.cmake shipping-target  the shipping target
 #   cmake -P cmake/targets.cmake package-presets  every package preset, one a line
 #   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
@@ -219,9 +295,28 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     # PRESET's C++ compiler and the package that brings it, as "COMPILER
     # PACKAGE". A function of its own, as package_name below is.
     function(preset_compiler preset out)
+        swap_demo_suite_presets(suite_presets)
+        if(preset IN_LIST suite_presets)
+            swap_demo_suite_preset_compiler(${preset} line)
+            set(${out} "${line}" PARENT_SCOPE)
+            return()
+        endif()
         read_toolchain(${preset})
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
         set(${out} "${CMAKE_CXX_COMPILER} ${package}" PARENT_SCOPE)
+    endfunction()
+
+    # Each name given that is no preset.
+    function(unknown_presets out)
+        swap_demo_suite_presets(suite_presets)
+        swap_demo_package_presets(package_presets)
+        set(unknown)
+        foreach(name IN LISTS ARGN)
+            if(NOT name IN_LIST suite_presets AND NOT name IN_LIST package_presets)
+                list(APPEND unknown "${name}")
+            endif()
+        endforeach()
+        set(${out} "${unknown}" PARENT_SCOPE)
     endfunction()
 
     # The file PRESET's tree packs: a .tar.gz or a .zip named as
@@ -241,7 +336,13 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         set(${out} ${file_name} PARENT_SCOPE)
     endfunction()
     set(action "${CMAKE_ARGV3}")
-    if(action STREQUAL "package-presets")
+    if(action STREQUAL "suite-presets")
+        swap_demo_suite_presets(presets)
+        list(JOIN presets "\n" text)
+        answer("${text}")
+    elseif(action STREQUAL "shipping-target")
+        answer("${swap_demo_shipping_target}")
+    elseif(action STREQUAL "package-presets")
         swap_demo_package_presets(presets)
         list(JOIN presets "\n" text)
         answer("${text}")
@@ -269,9 +370,17 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
             message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} compiler PRESET...")
         endif()
         math(EXPR last "${CMAKE_ARGC} - 1")
-        set(lines)
+        set(names)
         foreach(argument RANGE 4 ${last})
-            preset_compiler("${CMAKE_ARGV${argument}}" line)
+            list(APPEND names "${CMAKE_ARGV${argument}}")
+        endforeach()
+        unknown_presets(unknown ${names})
+        if(unknown)
+            message(FATAL_ERROR "no such preset: ${unknown}")
+        endif()
+        set(lines)
+        foreach(name IN LISTS names)
+            preset_compiler("${name}" line)
             list(APPEND lines "${line}")
         endforeach()
         list(JOIN lines "\n" text)
@@ -295,6 +404,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} package-presets|native-preset|packages|debian-architectures|compiler PRESET|package-names|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|package-presets|native-preset|packages|debian-architectures|compiler PRESET...|package-names|presets-json|write-presets")
     endif()
 endif()

@@ -1,9 +1,15 @@
-# What the two Windows toolchain files share: a mingw-w64 cross compiler named
-# by the triplet each of them sets, a search for libraries and packages in
-# that compiler's own tree only, so that none of this machine's Linux
-# libraries is linked into a Windows program, and how tests run the programs
-# under Wine.
+# What the two Windows toolchain files share: the target's row of
+# targets.cmake, found by the name of the toolchain file that includes this
+# one, which gives its processor and the triplet of its mingw-w64 cross
+# compiler; a search for libraries and packages in that compiler's own tree
+# only, so that none of this machine's Linux libraries is linked into a
+# Windows program; and how tests run the programs under Wine.
+get_filename_component(swap_demo_windows_target ${CMAKE_PARENT_LIST_FILE} NAME_WE)
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+swap_demo_target(${swap_demo_windows_target})
 set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR ${SWAP_DEMO_TARGET_PROCESSOR})
+set(SWAP_DEMO_MINGW_TRIPLET ${SWAP_DEMO_TARGET_TRIPLET})
 
 # The compilers of one of mingw-w64's two thread models. The program is built
 # by those of the win32 model: the posix model's link libwinpthread statically

@@ -1,9 +1,7 @@
-# The shipping build: a console program for Windows on 32-bit x86.
+# A console program for Windows on 32-bit x86.
 #   ./run-tests windows-i686
 # Its tests run it under Debian's 32-bit Wine, translated by qemu-i386 (see
 # wine32-under-qemu), in a prefix made by the native 64-bit Wine.
-set(CMAKE_SYSTEM_PROCESSOR x86)
-set(SWAP_DEMO_MINGW_TRIPLET i686-w64-mingw32)
 # The oldest Windows it runs on, Windows XP (5.1), and so the Windows that
 # its README.txt names. tests/check_windows_exe.sh holds the .exe to that
 # version and to its PE format, and names that Windows in what it reports.
@@ -20,10 +18,10 @@ find_program(SWAP_DEMO_QEMU_I386 NAMES qemu-i386 NO_CACHE)
 if(SWAP_DEMO_WINE64 AND SWAP_DEMO_QEMU_I386 AND EXISTS /usr/lib/wine/wine
    AND IS_DIRECTORY ${SWAP_DEMO_WINE32_BUILTINS})
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        /usr/bin/env ${SWAP_DEMO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_LIST_DIR}/wine32-under-qemu)
+        /usr/bin/env ${SWAP_DEMO_WINE_ENVIRONMENT} ${CMAKE_CURRENT_LIST_DIR}/${SWAP_DEMO_TARGET_EMULATOR})
 else()
     set(SWAP_DEMO_EMULATOR_MISSING
-        "running a 32-bit Windows program here needs qemu-i386, the 32-bit Wine and wine64 (packages qemu-user, wine32:i386, wine64)")
+        "running a 32-bit Windows program here needs qemu-i386, the 32-bit Wine and wine64 (packages ${SWAP_DEMO_TARGET_RUN_PACKAGES})")
 endif()
 
 # A start here is slow, as qemu-i386 translates the 32-bit Wine and all that

@@ -1,7 +1,5 @@
 # The same program for 64-bit Windows, which the native 64-bit Wine runs here.
 #   ./run-tests windows-x86_64
-set(CMAKE_SYSTEM_PROCESSOR AMD64)
-set(SWAP_DEMO_MINGW_TRIPLET x86_64-w64-mingw32)
 # The oldest Windows it runs on, Windows XP Professional x64 Edition, the
 # first Windows for x86_64, whose version is that of Windows Server 2003
 # (5.2), and so the Windows that its README.txt names.
@@ -16,5 +14,6 @@ include(${CMAKE_CURRENT_LIST_DIR}/windows-common.cmake)
 if(SWAP_DEMO_WINE64)
     set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env ${SWAP_DEMO_WINE_ENVIRONMENT} ${SWAP_DEMO_WINE64})
 else()
-    set(SWAP_DEMO_EMULATOR_MISSING "wine64 is not installed (package wine64)")
+    set(SWAP_DEMO_EMULATOR_MISSING
+        "${SWAP_DEMO_TARGET_EMULATOR} is not installed (package ${SWAP_DEMO_TARGET_RUN_PACKAGES})")
 endif()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that this machine has what configuring a preset needs: its C++
-# compiler (the table of targets names each target's, with its package), and
+# compiler (cmake/targets.cmake names each preset's, with its package), and
 # for a .deb's preset dpkg-buildflags, which gives Debian's flags. A preset
 # whose tools are missing cannot even be configured, so this is asked before
 # its tree is: run-tests reports such a preset's suite skipped, and the
@@ -15,17 +15,12 @@ set -u
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR PRESET" >&2; exit 2; }
 source_dir=$1 preset=$2
 
-# The suites' own presets, which CMakePresets.json writes, build natively;
-# every other preset is the table's.
-case $preset in
-release | debug | asan) compiler=g++ package=g++ ;;
-clang) compiler=clang++ package=clang ;;
-*)
-    require cmake cmake
-    read -r compiler package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset" 2>/dev/null) ||
-        { echo "no preset $preset in CMakePresets.json or cmake/targets.cmake" >&2; exit 2; }
-    ;;
-esac
+# The table of targets names each target's compiler, and CMakePresets.json
+# each suite's.
+require cmake cmake
+compiler_line=$(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset" 2>&1) ||
+    { echo "$compiler_line" >&2; exit 2; }
+read -r compiler package <<<"$compiler_line"
 require "$compiler" "$package"
 case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac
 exit 0

@@ -203,6 +203,35 @@ function(swap_demo_suite_preset_compiler preset out)
     message(FATAL_ERROR "no suite preset ${preset} in CMakePresets.json")
 endfunction()
 
+# The package preset that NAME means where it names the target's processor
+# or architecture as another scheme does (linux-amd64 or linux-aarch64 for
+# linux-x86_64, deb-aarch64 for deb-arm64), case aside; empty where it means
+# none.
+function(swap_demo_preset_meant name out)
+    string(TOLOWER "${name}" wanted)
+    swap_demo_package_presets(presets)
+    foreach(preset IN LISTS presets)
+        swap_demo_preset_target(${preset} target)
+        swap_demo_target(${target})
+        string(REGEX REPLACE "-.*" "" kind ${preset})
+        string(REGEX REPLACE "^[^-]*-" "" target_processor ${target})
+        string(REGEX REPLACE "-.*" "" triplet_processor "${SWAP_DEMO_TARGET_TRIPLET}")
+        set(aliases)
+        foreach(processor IN ITEMS ${SWAP_DEMO_TARGET_PROCESSOR} ${SWAP_DEMO_TARGET_DEBIAN} ${target_processor}
+                ${triplet_processor})
+            if(NOT processor STREQUAL "-")
+                string(TOLOWER "${kind}-${processor}" alias)
+                list(APPEND aliases ${alias})
+            endif()
+        endforeach()
+        if(wanted IN_LIST aliases AND NOT name STREQUAL preset)
+            set(${out} ${preset} PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+    set(${out} "" PARENT_SCOPE)
+endfunction()
+
 # The presets of the targets, as cmake/target-presets.json holds them: for
 # each, a configure, build, test and workflow preset of the same name, built
 # on the hidden presets of cmake/base-presets.json.
@@ -257,6 +286,10 @@ endfunction()
 # Run as a script, it answers the shell scripts that need the table:
 #   cmake -P cmake/targets.cmake suite-presets    the suites' own presets, one a line
 #   cmake -P cmake/targets.cmake shipping-target  the shipping target
+#   cmake -P cmake/targets.cmake unknown-presets NAME...
+#                                                 each NAME that is no preset, one a
+#                                                 line, with the preset it means by
+#                                                 another naming scheme, if any
 #   cmake -P cmake/targets.cmake package-presets  every package preset, one a line
 #   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
@@ -306,14 +339,17 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         set(${out} "${CMAKE_CXX_COMPILER} ${package}" PARENT_SCOPE)
     endfunction()
 
-    # Each name given that is no preset.
+    # Each name given that is no preset, one a line, followed by the preset
+    # it means where it names one by another naming scheme.
     function(unknown_presets out)
         swap_demo_suite_presets(suite_presets)
         swap_demo_package_presets(package_presets)
         set(unknown)
         foreach(name IN LISTS ARGN)
             if(NOT name IN_LIST suite_presets AND NOT name IN_LIST package_presets)
-                list(APPEND unknown "${name}")
+                swap_demo_preset_meant("${name}" meant)
+                string(STRIP "${name} ${meant}" line)
+                list(APPEND unknown "${line}")
             endif()
         endforeach()
         set(${out} "${unknown}" PARENT_SCOPE)
@@ -342,6 +378,19 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         answer("${text}")
     elseif(action STREQUAL "shipping-target")
         answer("${swap_demo_shipping_target}")
+    elseif(action STREQUAL "unknown-presets")
+        math(EXPR last "${CMAKE_ARGC} - 1")
+        set(names)
+        if(CMAKE_ARGC GREATER 4)
+            foreach(argument RANGE 4 ${last})
+                list(APPEND names "${CMAKE_ARGV${argument}}")
+            endforeach()
+        endif()
+        unknown_presets(unknown ${names})
+        if(unknown)
+            list(JOIN unknown "\n" text)
+            answer("${text}")
+        endif()
     elseif(action STREQUAL "package-presets")
         swap_demo_package_presets(presets)
         list(JOIN presets "\n" text)
@@ -404,6 +453,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|package-presets|native-preset|packages|debian-architectures|compiler PRESET...|package-names|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|unknown-presets NAME...|package-presets|native-preset|packages|debian-architectures|compiler PRESET...|package-names|presets-json|write-presets")
     endif()
 endif()

@@ -233,13 +233,14 @@ function(swap_demo_preset_meant name out)
 endfunction()
 
 # The presets of the targets, as cmake/target-presets.json holds them: for
-# each, a configure, build, test and workflow preset of the same name, built
-# on the hidden presets of cmake/base-presets.json.
+# each, a configure, build and test preset of the same name, built on the
+# hidden presets of cmake/base-presets.json. There are no workflow presets:
+# run-tests is the one way to run a suite, as it reports each skip and what
+# to install.
 function(swap_demo_presets_json out)
     set(configure "[]")
     set(build "[]")
     set(test "[]")
-    set(workflow "[]")
     swap_demo_package_presets(presets)
     foreach(preset IN LISTS presets)
         swap_demo_preset_target(${preset} name)
@@ -267,19 +268,12 @@ function(swap_demo_presets_json out)
             "{\"name\": \"${preset}\", \"inherits\": \"base\", \"configurePreset\": \"${preset}\"}")
         string(JSON test SET "${test}" ${index}
             "{\"name\": \"${preset}\", \"inherits\": \"base\", \"configurePreset\": \"${preset}\"}")
-        set(steps "[]")
-        foreach(step configure build test)
-            string(JSON step_index LENGTH "${steps}")
-            string(JSON steps SET "${steps}" ${step_index} "{\"type\": \"${step}\", \"name\": \"${preset}\"}")
-        endforeach()
-        string(JSON workflow SET "${workflow}" ${index} "{\"name\": \"${preset}\", \"steps\": ${steps}}")
     endforeach()
     # The hidden presets the generated ones inherit.
     set(json "{\"version\": 6, \"include\": [\"base-presets.json\"]}")
     string(JSON json SET "${json}" configurePresets "${configure}")
     string(JSON json SET "${json}" buildPresets "${build}")
     string(JSON json SET "${json}" testPresets "${test}")
-    string(JSON json SET "${json}" workflowPresets "${workflow}")
     set(${out} "${json}" PARENT_SCOPE)
 endfunction()
 

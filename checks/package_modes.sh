@@ -25,7 +25,6 @@ set -u
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 source_dir=$(cd "$1" && pwd) || exit 2
 require cmake cmake
-require git git
 
 target=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) &&
     presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) || exit 1
@@ -33,10 +32,10 @@ debian_preset=deb-$(dpkg --print-architecture) || exit 2
 grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets" ||
     { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
 read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")
-# What builds and packs the two trees, and hardening-check, which is taken
-# off PATH below.
-for tool in "$compiler:$compiler_package" ninja:ninja-build fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev \
-    hardening-check:devscripts; do
+# What builds and packs the two trees, as tests/tools.txt lists it, and
+# hardening-check, which is taken off PATH below.
+tools=$(bash "$source_dir/tests/tools.sh" tools release) || exit 1
+for tool in "$compiler:$compiler_package" $(tr ' ' : <<<"$tools") hardening-check:devscripts; do
     have "${tool%%:*}" "${tool#*:}"
 done
 [ ${#missing_tools[@]} -eq 0 ] || finish

@@ -127,10 +127,13 @@ while read -r compiler package; do
     compilers+=("$compiler:$package")
 done <<<"$preset_compilers"
 
-# ./package packs with fakeroot, dpkg-shlibdeps and file, and builds every
-# target with its own compiler.
-for tool in reprotest:reprotest diffoscope:diffoscope faketime:faketime disorderfs:disorderfs \
-    git:git fakeroot:fakeroot dpkg-shlibdeps:dpkg-dev file:file "${compilers[@]}"; do
+# What this check and ./package run, as tests/tools.txt lists them, and
+# every target's compiler.
+tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild) || exit 1
+while read -r tool package; do
+    compilers+=("$tool:$package")
+done <<<"$tools"
+for tool in "${compilers[@]}"; do
     have "${tool%%:*}" "${tool#*:}"
 done
 [ ${#missing_tools[@]} -eq 0 ] || finish

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Holds every reference from a file of the project to a section of one of
+# its documents, written as FILE.md, "HEADING" (in prose, a comment or a
+# message, across a line break too), to a heading of that document: a
+# section that is renamed or removed must take its references along.
+#
+# usage: section_references.sh SOURCE_DIR
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
+cd "$1" || exit 2
+require git git
+require perl perl-base
+
+# Each reference as FILE<tab>DOCUMENT<tab>HEADING: the lines of each file
+# are joined, without the marks that begin a comment's line, and an escaped
+# quotation mark counts as one.
+references=$(git ls-files -z | xargs -0 perl -0777 -ne '
+    next if -B $ARGV;
+    s/\\"/"/g;
+    s/\n[ \t]*(?:#+|\/\/+|\*)?[ \t]*/ /g;
+    while (/([A-Za-z0-9_.-]+\.md)`?,\s+"([^"]+)"/g) { print "$ARGV\t$1\t$2\n" }') || exit 1
+[ -n "$references" ] || fail "no file refers to a section of a document, which this check then cannot show"
+count=0
+while IFS=$'\t' read -r file document heading; do
+    [ -n "$file" ] || continue
+    count=$((count + 1))
+    if [ ! -f "$document" ]; then
+        fail "$file refers to $document, \"$heading\", but there is no $document"
+    elif ! grep -qxE "#{1,6} $(sed 's/[][\.*^$(){}+?|/]/\\&/g' <<<"$heading")" "$document"; then
+        fail "$file refers to $document, \"$heading\", which is no heading of $document"
+    fi
+done <<<"$references"
+
+[ "$failed" -eq 0 ] && echo "each of the $count references to a section of a document names one of its headings"
+finish

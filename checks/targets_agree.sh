@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Holds what lists the targets to the table of targets, cmake/targets.cmake:
-# the generated presets must be the table's as it stands, CONTRIBUTING.md's
-# table of where the suite runs must have a row for every preset, and the
-# README's Downloads table a row for every file ./package writes into dist/.
+# Holds what lists the targets to the table of targets, cmake/targets.cmake,
+# and the tools to their list, tests/tools.txt: the generated presets must
+# be the table's as it stands; CONTRIBUTING.md's table of where the suite
+# runs must have a row for every preset, saying that it runs natively or
+# under its row's emulator; the README's Downloads table a row for every
+# file ./package writes into dist/, and its `uname -m` table a row for each
+# Linux target whose name is its processor's, and name each Linux .tar.gz;
+# and CONTRIBUTING.md's table of packages must be the list's.
 #
 # usage: targets_agree.sh SOURCE_DIR
 set -u
@@ -31,5 +35,63 @@ presets_documented=$(first_cells CONTRIBUTING.md 'Where the suite runs')
 mismatch=$(first_cells README.md Downloads | are_release_files .) ||
     fail "README.md's Downloads table does not list the files ./package makes: $mismatch"
 
-[ "$failed" -eq 0 ] && echo "the presets, CONTRIBUTING.md and README.md list the targets of cmake/targets.cmake"
+# The cells of the first table under a heading of any level, each row's
+# cells separated by tabs, without the header and the rule below it.
+table_rows() {  # table_rows FILE HEADING
+    awk -v heading="$2" '
+        /^#+ / { in_section = substr($0, index($0, " ") + 1) == heading; next }
+        in_section && /^\|/ { rows++; if (rows > 2) print; in_table = 1; next }
+        in_table { exit }' "$1" | sed 's/^| *//; s/ *|$//; s/ *| */\t/g'
+}
+
+# How each preset runs, as its row of the table of targets says: natively,
+# or under the row's emulator; a .deb's program, which is linked
+# dynamically, with its libraries under the cross compiler's tree.
+preset_rows=$(cmake -P cmake/targets.cmake preset-rows) || exit 1
+while IFS=$'\t' read -r preset how _; do
+    preset=${preset//\`/}
+    read -r _ target kind processor triplet emulator < <(grep "^$preset " <<<"$preset_rows") || continue
+    if [ "$kind" = native ]; then
+        expected="native"
+        [[ $how == native* ]] && continue
+    elif [[ $preset == deb-* ]]; then
+        expected="$emulator \`-L /usr/$triplet\`"
+        [ "$how" = "$expected" ] && continue
+    else
+        expected=$emulator
+        [[ $how == "$emulator" || $how == "$emulator:"* ]] && continue
+    fi
+    fail "CONTRIBUTING.md says $preset runs \"$how\", not as its row says: $expected"
+done < <(table_rows CONTRIBUTING.md 'Where the suite runs')
+
+# Every Linux .tar.gz named in the `uname -m` table, and each Linux target
+# named for its processor given as an answer there: those whose processor
+# is not also their Debian architecture's name, which the table's
+# processor of a MIPS target is, to name its package.
+uname_rows=$(table_rows README.md 'Which file fits your machine')
+named=$(cut -f 3 <<<"$uname_rows" | grep -o '`Linux-[^`]*`' | tr -d '`' | LC_ALL=C sort -u)
+tar_gzs=$(release_packages . | sed -n 's/^swap-demo-[^-]*-\(Linux-.*\)\.tar\.gz$/\1/p' | LC_ALL=C sort -u)
+[ "$named" = "$tar_gzs" ] ||
+    fail "README.md's uname -m table names other files than the Linux .tar.gz packages:"$'\n'"$(diff <(echo "$named") - <<<"$tar_gzs")"
+debian_architectures=" $(cmake -P cmake/targets.cmake debian-architectures | tr '\n' ' ')"
+while read -r preset target kind processor _; do
+    [[ $preset == linux-* && $preset == "linux-$processor" && $debian_architectures != *" $processor "* ]] ||
+        continue
+    cut -f 1 <<<"$uname_rows" | grep -qF "\`$processor\`" ||
+        fail "README.md's uname -m table gives no answer $processor, for $preset"
+done <<<"$preset_rows"
+
+# CONTRIBUTING.md's table of packages: each package of the list once, with
+# what needs it.
+listed=$(awk '!/^#/ && NF {
+        for (i = 3; i <= NF; i++) if (!index(" " needs[$2] ",", " " $i ",")) needs[$2] = needs[$2] (needs[$2] == "" ? "" : ", ") $i
+        if (!($2 in needs_seen)) { needs_seen[$2] = 1; order[++count] = $2 }
+    }
+    END { for (i = 1; i <= count; i++) printf "`%s`\t%s\n", order[i], needs[order[i]] }' tests/tools.txt)
+documented=$(table_rows CONTRIBUTING.md 'Making and checking a release')
+[ "$documented" = "$listed" ] ||
+    fail "CONTRIBUTING.md's table of packages is not tests/tools.txt's:"$'\n'"$(diff <(echo "$documented") - <<<"$listed")"
+
+[ "$failed" -eq 0 ] && echo "the presets, CONTRIBUTING.md and README.md list the targets of cmake/targets.cmake," \
+    "and CONTRIBUTING.md the packages of tests/tools.txt"
 finish

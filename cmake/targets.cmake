@@ -284,6 +284,8 @@ endfunction()
 #                                                 each NAME that is no preset, one a
 #                                                 line, with the preset it means by
 #                                                 another naming scheme, if any
+#   cmake -P cmake/targets.cmake preset-rows      "PRESET TARGET native|cross PROCESSOR
+#                                                 TRIPLET EMULATOR" for each package preset
 #   cmake -P cmake/targets.cmake package-presets  every package preset, one a line
 #   cmake -P cmake/targets.cmake native-preset    the preset of this machine's own target
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
@@ -385,6 +387,20 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
             list(JOIN unknown "\n" text)
             answer("${text}")
         endif()
+    elseif(action STREQUAL "preset-rows")
+        swap_demo_package_presets(presets)
+        set(lines)
+        foreach(preset IN LISTS presets)
+            swap_demo_preset_target(${preset} target)
+            swap_demo_target(${target})
+            set(cross native)
+            if(SWAP_DEMO_TARGET_TOOLCHAIN)
+                set(cross cross)
+            endif()
+            list(APPEND lines "${preset} ${target} ${cross} ${SWAP_DEMO_TARGET_PROCESSOR} ${SWAP_DEMO_TARGET_TRIPLET} ${SWAP_DEMO_TARGET_EMULATOR}")
+        endforeach()
+        list(JOIN lines "\n" text)
+        answer("${text}")
     elseif(action STREQUAL "package-presets")
         swap_demo_package_presets(presets)
         list(JOIN presets "\n" text)
@@ -447,6 +463,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|unknown-presets NAME...|package-presets|native-preset|packages|debian-architectures|compiler PRESET...|package-names|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|unknown-presets NAME...|preset-rows|package-presets|native-preset|packages|debian-architectures|compiler PRESET...|package-names|presets-json|write-presets")
     endif()
 endif()

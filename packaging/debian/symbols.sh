@@ -21,23 +21,28 @@
 #
 # The cache is $SWAP_DEMO_DEBIAN_SYMBOLS, or, where that is unset,
 # ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols: a directory for
-# each architecture, holding each package as apt names it
-# (libc6_2.36-9+deb12u15_arm64.deb) and beside it its tree as
-# `dpkg-deb --raw-extract` unpacks it, its control files, the symbols file
-# among them, in DEBIAN/. An architecture's directory appears whole or not
-# at all, so one that is there is complete, and a build reads it without a
-# network.
+# each architecture, holding an entry for each set of versions fetched,
+# named by them (libc6=2.36-9+deb12u15,libstdc++6=12.2.0-14,...), and
+# `current`, a link to the entry of the latest fetch, which builds read. An
+# entry holds each package as apt names it (libc6_2.36-9+deb12u15_arm64.deb)
+# and beside it its tree as `dpkg-deb --raw-extract` unpacks it, its control
+# files, the symbols file among them, in DEBIAN/. An entry appears whole or
+# not at all, so one that is there is complete, and a build reads it
+# without a network. Older entries are kept: a release's record names the
+# versions its Depends came from, which Debian's archive no longer serves
+# once they are replaced.
 #
-# usage: symbols.sh fetch ARCH...  downloads ARCH's packages into the cache,
-#                                  unless they are there already
+# usage: symbols.sh fetch ARCH...  asks the archive which versions it has
+#                                  now and downloads ARCH's packages into
+#                                  the cache, unless they are there already
 #        symbols.sh trees ARCH     ARCH's unpacked packages, one a line;
 #                                  none for the machine's own
 #        symbols.sh list ARCH      "PACKAGE VERSION" of each package fetched
 #                                  for ARCH, one a line; none for the
 #                                  machine's own
 #        symbols.sh cache          the cache's directory
-# Only fetch uses the network. trees and list fail, saying which command
-# fetches the packages, when the cache lacks them.
+# Only fetch uses the network. trees and list read the current entry, and
+# fail, saying which command fetches the packages, when there is none.
 set -euo pipefail
 shopt -s inherit_errexit
 usage="usage: $0 fetch ARCH... | trees ARCH | list ARCH | cache"
@@ -60,7 +65,7 @@ fetch_command() {  # fetch_command ARCH
 
 # Stops unless ARCH's packages are in the cache, saying how to fetch them.
 require_fetched() {  # require_fetched ARCH
-    [[ -d $cache/$1 ]] && return
+    [[ -d $cache/$1/current ]] && return
     echo "$0: Debian's $1 packages ${packages[*]}, whose symbols files give the $1 .deb its Depends," \
         "are not in $cache; fetch them (once, with a network) by: $(fetch_command "$1")" >&2
     exit 1
@@ -76,27 +81,56 @@ private_apt() {  # private_apt APT_DIR ARGUMENT...
     ! grep '^[WE]: ' "$log" >&2
 }
 
-# Debian 13 releases an architecture that Debian 12 does not: where this
-# machine's release has no package of an architecture, the packages come
-# from the release after it, through copies of this machine's sources that
-# name that release in place of its own. An architecture that this
-# machine's release has keeps to it, so that its packages never change with
-# this fallback.
-declare -A next_release=([bookworm]=trixie)
-next_release_sources() {  # next_release_sources APT_DIR
-    local apt=$1 this next file
+# Where this machine's release has no package of an architecture (Debian 13
+# releases one that Debian 12 does not), the packages come from a later
+# release that has: the archive's own suites stable, then testing, the first
+# whose Release file names the architecture, through copies of this
+# machine's sources that name that suite in place of this release. An
+# architecture that this machine's release has keeps to it, so that its
+# packages never change with this fallback.
+later_suites=(stable testing)
+
+# Points the private apt of APT_DIR at SUITE instead of this machine's
+# release, and its updates and security suites at SUITE's.
+use_suite() {  # use_suite APT_DIR SUITE
+    local apt=$1 suite=$2 this file
     this=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
-    next=${next_release[$this]-}
-    [[ -n $next ]] || { echo "$0: no release after this machine's (${this:-unnamed}) is known here" >&2; return 1; }
-    mkdir -p "$apt/sources.list.d"
+    [[ -n $this ]] || { echo "$0: this machine's release has no codename to replace" >&2; return 1; }
+    rm -rf "$apt/sources.list.d" "$apt/lists"
+    mkdir -p "$apt/sources.list.d" "$apt/lists/partial"
     : >"$apt/sources.list"
-    [[ ! -f /etc/apt/sources.list ]] || sed "s/\b$this\b/$next/g" /etc/apt/sources.list >"$apt/sources.list"
+    [[ ! -f /etc/apt/sources.list ]] || sed "s/\b$this\b/$suite/g" /etc/apt/sources.list >"$apt/sources.list"
     for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [[ ! -f $file ]] || sed "s/\b$this\b/$next/g" "$file" >"$apt/sources.list.d/${file##*/}"
+        [[ ! -f $file ]] || sed "s/\b$this\b/$suite/g" "$file" >"$apt/sources.list.d/${file##*/}"
     done
-    printf 'Dir::Etc::sourcelist "%s";\nDir::Etc::sourceparts "%s";\n' \
-        "$apt/sources.list" "$apt/sources.list.d" >>"$apt/apt.conf"
-    echo "$0: this machine's release, $this, has none of the packages: taking them from $next"
+    grep -q '^Dir::Etc::sourcelist' "$apt/apt.conf" ||
+        printf 'Dir::Etc::sourcelist "%s";\nDir::Etc::sourceparts "%s";\n' \
+            "$apt/sources.list" "$apt/sources.list.d" >>"$apt/apt.conf"
+}
+
+# SUITE's codename, where its Release file, as the private apt of APT_DIR
+# has read it, names ARCH among its architectures; fails where it does not.
+suite_holding() {  # suite_holding APT_DIR SUITE ARCH
+    local release
+    for release in "$1/lists/"*"_dists_$2_InRelease" "$1/lists/"*"_dists_$2_Release"; do
+        [[ -f $release ]] || continue
+        if sed -n 's/^Architectures: //p' "$release" | tr ' ' '\n' | grep -qx "$3"; then
+            sed -n 's/^Codename: //p' "$release" | head -n 1
+            return 0
+        fi
+    done
+    return 1
+}
+
+# The candidate version of each package, as "PACKAGE=VERSION", one a line;
+# fails where the private apt of APT_DIR knows none of a package.
+candidate_versions() {  # candidate_versions APT_DIR
+    local package version
+    for package in "${packages[@]}"; do
+        version=$(apt-cache -c "$1/apt.conf" policy "$package" | sed -n 's/^ *Candidate: //p')
+        [[ -n $version && $version != "(none)" ]] || return 1
+        echo "$package=$version"
+    done
 }
 
 fetch() {  # fetch ARCH
@@ -105,20 +139,22 @@ fetch() {  # fetch ARCH
         echo "$arch: this machine's own architecture, whose installed packages give its symbols files"
         return
     fi
-    if [[ -d $cache/$arch ]]; then
-        echo "$arch: fetched already, in $cache/$arch"
-        return
+    mkdir -p "$cache/$arch"
+    # A directory of the cache's first layout held one set of packages
+    # without saying their versions, so it cannot tell whether it is current.
+    if [[ ! -e $cache/$arch/current ]] && compgen -G "$cache/$arch/*.deb" >/dev/null; then
+        echo "$arch: replacing a cache entry that does not say its versions"
+        rm -rf "${cache:?}/$arch"
+        mkdir -p "$cache/$arch"
     fi
-    mkdir -p "$cache"
     # apt's state and what it downloads are kept in a directory of their own,
     # which apt, run by root, reaches as its own user, _apt: not in the
-    # cache, which may lie in a home that no one else can enter.
+    # cache, which may lie in a home that no one else can enter. The entry
+    # is made beside where it goes, and renamed there once whole.
     scratch=$(mktemp -d)
-    # The architecture's directory is made beside where it goes, and renamed
-    # there once whole.
-    staging=$(mktemp -d "$cache/.$arch.XXXXXX")
-    trap 'rm -rf "$scratch" "$staging"' EXIT
-    chmod 755 "$scratch" "$staging"
+    staging=
+    trap 'rm -rf "$scratch" ${staging:+"$staging"}' EXIT
+    chmod 755 "$scratch"
     local apt=$scratch/apt downloads=$scratch/downloads
     mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$downloads"
     touch "$apt/status"
@@ -136,28 +172,56 @@ Dir::Cache "$apt/cache";
 #clear APT::Update::Post-Invoke;
 #clear APT::Update::Post-Invoke-Success;
 EOF
-    echo "$arch: fetching ${packages[*]} into $cache/$arch"
     private_apt "$apt" update
-    if ! apt-cache -c "$apt/apt.conf" show "${packages[0]}" >/dev/null 2>&1; then
-        next_release_sources "$apt"
-        private_apt "$apt" update
+    local versions suite codename
+    if ! versions=$(candidate_versions "$apt"); then
+        versions=
+        for suite in "${later_suites[@]}"; do
+            use_suite "$apt" "$suite"
+            private_apt "$apt" update
+            if codename=$(suite_holding "$apt" "$suite" "$arch") && versions=$(candidate_versions "$apt"); then
+                echo "$arch: this machine's release has none of the packages: taking them from $codename ($suite)"
+                break
+            fi
+            versions=
+        done
+        [[ -n $versions ]] || { echo "$0: no release of the archive holds ${packages[*]} for $arch" >&2; return 1; }
     fi
-    (cd "$downloads" && private_apt "$apt" download "${packages[@]}")
-    local deb name architecture
-    for deb in "$downloads"/*.deb; do
-        architecture=$(dpkg-deb --field "$deb" Architecture)
-        [[ $architecture == "$arch" ]] || { echo "$0: $deb is for $architecture, not $arch" >&2; return 1; }
-        name=$(basename "$deb" .deb)
-        cp "$deb" "$staging/"
-        dpkg-deb --raw-extract "$deb" "$staging/$name"
-        [[ -f $staging/$name/DEBIAN/symbols ]] || { echo "$0: $name has no symbols file" >&2; return 1; }
-    done
-    [[ $(find "$staging" -maxdepth 1 -name '*.deb' | wc -l) -eq ${#packages[@]} ]] ||
-        { echo "$0: apt did not download each of ${packages[*]} for $arch" >&2; return 1; }
-    mv -T "$staging" "$cache/$arch"
+    local key current
+    key=$(paste -sd , <<<"$versions")
+    current=$(readlink "$cache/$arch/current" || true)
+    if [[ -d $cache/$arch/$key ]]; then
+        [[ $current == "$key" ]] || ln -sfn "$key" "$cache/$arch/current"
+        echo "$arch: fetched already: $cache/$arch/$key, the archive's current versions"
+    else
+        if [[ -n $current ]]; then
+            echo "$arch: the archive's versions have moved since $current: fetching $key"
+        else
+            echo "$arch: fetching $key into $cache/$arch"
+        fi
+        staging=$(mktemp -d "$cache/$arch/.fetch.XXXXXX")
+        chmod 755 "$staging"
+        mapfile -t versions <<<"$versions"
+        (cd "$downloads" && private_apt "$apt" download "${versions[@]}")
+        local deb name architecture
+        for deb in "$downloads"/*.deb; do
+            architecture=$(dpkg-deb --field "$deb" Architecture)
+            [[ $architecture == "$arch" ]] || { echo "$0: $deb is for $architecture, not $arch" >&2; return 1; }
+            name=$(basename "$deb" .deb)
+            cp "$deb" "$staging/"
+            dpkg-deb --raw-extract "$deb" "$staging/$name"
+            [[ -f $staging/$name/DEBIAN/symbols ]] || { echo "$0: $name has no symbols file" >&2; return 1; }
+        done
+        [[ $(find "$staging" -maxdepth 1 -name '*.deb' | wc -l) -eq ${#packages[@]} ]] ||
+            { echo "$0: apt did not download each of ${packages[*]} for $arch" >&2; return 1; }
+        mv -T "$staging" "$cache/$arch/$key"
+        staging=
+        ln -sfn "$key" "$cache/$arch/.current"
+        mv -T "$cache/$arch/.current" "$cache/$arch/current"
+        echo "$arch: fetched"
+    fi
     rm -rf "$scratch"
     trap - EXIT
-    echo "$arch: fetched"
 }
 
 case "$#:${1-}" in
@@ -169,8 +233,9 @@ case "$#:${1-}" in
 2:trees | 2:list)
     [[ $2 != "$native_arch" ]] || exit 0
     require_fetched "$2"
-    for deb in "$cache/$2"/*.deb; do
-        [[ -f $deb ]] || { echo "$0: no package in $cache/$2" >&2; exit 1; }
+    entry=$(realpath -- "$cache/$2/current")
+    for deb in "$entry"/*.deb; do
+        [[ -f $deb ]] || { echo "$0: no package in $entry" >&2; exit 1; }
         if [[ $1 == trees ]]; then
             echo "${deb%.deb}"
         else

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Holds every reference from a file of the project to a section of one of
-# its documents, written as FILE.md, "HEADING" (in prose, a comment or a
-# message, across a line break too), to a heading of that document: a
-# section that is renamed or removed must take its references along.
+# its documents, written as the document's name, a comma and the heading in
+# double quotes (in prose, a comment or a message, across a line break too),
+# to a heading of that document: a section that is renamed or removed must
+# take its references along.
 #
 # usage: section_references.sh SOURCE_DIR
 set -u

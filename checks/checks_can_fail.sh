@@ -25,6 +25,7 @@ require ctest cmake
 description_cases=(
     "yes|Package: swap-demo\nDescription: shows two values swapped\n It writes four lines.\n .\n And ends.\n"
     "yes|Description: shows two values swapped\n It writes four lines.\nVersion: 1.0.0-2\n"
+    "yes|Description: shows two values swapped\n  a verbatim line\n"
     "no|Package: swap-demo\nDescription: shows two values swapped\nVersion: 1.0.0-2\n"
     "no|Description: shows two values swapped\n"
     "no|Description: shows two values swapped\n .\n It writes four lines.\n"
@@ -96,6 +97,8 @@ if have diffoscope diffoscope && have dpkg-deb dpkg; then
         done
         compared+=("${presets[$index]}")
     done
+    # Without a cross compiler, there is no program to compare.
+    [ ${#compared[@]} -gt 0 ] || finish
     for side in 1 2; do
         SOURCE_DATE_EPOCH=0 dpkg-deb --root-owner-group --build "$work/deb$side" "$work/side$side/swap-demo.deb" \
             >/dev/null || exit 2
@@ -119,6 +122,6 @@ if have diffoscope diffoscope && have dpkg-deb dpkg; then
     done
 fi
 
-[ "$failed" -eq 0 ] && echo "the extended-description check, the verdict on a nested suite and diffoscope's" \
+[ "$failed" -eq 0 ] && [ ${#missing_tools[@]} -eq 0 ] && echo "the extended-description check, the verdict on a nested suite and diffoscope's" \
     "report of a cross program each fail on their fixtures' faults"
 finish

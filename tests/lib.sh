@@ -45,20 +45,22 @@ finish() {
 # Judges a suite by its tests' statuses on standard input, as
 # tests/summary.sh --statuses gives them, and says why: 1 when a test failed
 # or none is listed (a report that is missing is listed as failed), 77 when
-# some did not run, each reason once, and 0 when every test ran and passed.
+# some did not run (notrun, or disabled), each reason once, and 0 when every
+# test ran and passed.
 judge_statuses() {  # judge_statuses SUITE <STATUSES
     local suite=$1 statuses failures skipped
     statuses=$(grep -v '^$')
     [ -n "$statuses" ] || { echo "$suite: its report lists no test"; return 1; }
-    failures=$(awk -F '\t' '$2 != "run" && $2 != "notrun" { print "  " $1 ($3 == "" ? "" : ": " $3) }' <<<"$statuses")
+    failures=$(awk -F '\t' '$2 == "fail" { print "  " $1 ($3 == "" ? "" : ": " $3) }' <<<"$statuses")
     if [ -n "$failures" ]; then
         echo "$suite: these tests did not pass:"
         echo "$failures"
         return 1
     fi
-    skipped=$(awk -F '\t' '$2 == "notrun" { count++ } END { print count + 0 }' <<<"$statuses")
+    skipped=$(awk -F '\t' '$2 != "run" { count++ } END { print count + 0 }' <<<"$statuses")
     if [ "$skipped" -gt 0 ]; then
-        awk -F '\t' '$2 == "notrun" { print "skipped: " $3 }' <<<"$statuses" | LC_ALL=C sort -u
+        awk -F '\t' '$2 != "run" { print "skipped: " ($3 == "" ? $1 " gave no reason" : $3) }' <<<"$statuses" |
+            LC_ALL=C sort -u
         echo "skipped: $suite is not fully checked, as $skipped of its tests did not run"
         return 77
     fi
@@ -67,9 +69,10 @@ judge_statuses() {  # judge_statuses SUITE <STATUSES
 
 # Whether the control fields on standard input give a Description with an
 # extended description: its synopsis line is followed by a line that
-# continues the field with text, not by another field or a lone " .".
+# continues the field with text, a verbatim line (two spaces) included, not
+# by another field or a lone " .".
 has_extended_description() {  # has_extended_description <CONTROL
-    awk '/^Description: / { getline; found = /^ [^ .]/ } END { exit !found }'
+    awk '/^Description: / { getline; found = /^ ( |[^ .])/ } END { exit !found }'
 }
 
 # How long one run of a program under test may take before it counts as
@@ -138,7 +141,7 @@ are_release_files() {  # are_release_files SOURCE_DIR <NAMES
 # of the tests given, each of which skips with status 77, as this project's
 # tests do: a small suite whose report a check of the harness reads.
 write_suite() {
-    local dir=$1 name argument
+    local dir=$1 name
     shift
     mkdir -p "$dir" || return 1
     while [ $# -gt 0 ]; do

@@ -140,12 +140,14 @@ if [ "$statuses" = yes ]; then
 fi
 
 echo
-not_run=$(awk -F'\037' '$2 == "notrun" { print "  " $1 ": " $5 }' "$records")
+# A test that did not run is one whose status is neither run nor fail:
+# notrun, or disabled.
+not_run=$(awk -F'\037' '$2 != "run" && $2 != "fail" { print "  " $1 ": " $5 }' "$records")
 if [ -n "$not_run" ]; then
     echo "Not run, each with the reason it gave:"
     echo "$not_run"
     # "(package P)" or "(packages P, Q, R)", as the reasons name them.
-    packages=$(awk -F'\037' '$2 == "notrun" { print $5 }' "$records" |
+    packages=$(awk -F'\037' '$2 != "run" && $2 != "fail" { print $5 }' "$records" |
         grep -o '(packages\? [^)]*)' | sed 's/^(packages\? //; s/)$//; s/, /\n/g' | LC_ALL=C sort -u | tr '\n' ' ')
     if [ -n "$packages" ]; then
         echo "What they need:"
@@ -165,15 +167,17 @@ fi
 
 if failed=$(awk -F'\037' -v skips_fail=$skips_fail '
         $2 == "fail" { print "  " $1 }
-        $2 == "notrun" && skips_fail == "yes" { print "  " $1 ": skipped, which --skips-fail counts as failed: " $5 }' \
+        $2 != "run" && $2 != "fail" && skips_fail == "yes" {
+            print "  " $1 ": skipped, which --skips-fail counts as failed: " $5
+        }' \
         "$records") && [ -n "$failed" ]; then
     echo "Failed:"
     echo "$failed"
 fi
 awk -F'\037' -v skips_fail=$skips_fail '
     $2 == "run" { passed++ }
-    $2 == "fail" || ($2 == "notrun" && skips_fail == "yes") { failed++ }
-    $2 == "notrun" && skips_fail != "yes" { skipped++ }
+    $2 == "fail" || ($2 != "run" && skips_fail == "yes") { failed++ }
+    $2 != "run" && $2 != "fail" && skips_fail != "yes" { skipped++ }
     END {
         printf "total: %d passed, %d failed, %d skipped\n", passed, failed, skipped
         exit failed > 0

@@ -68,6 +68,8 @@ public:
     // a null const char* and then a string_view of strlen(nullptr).
     template <typename number>
     requires std::is_arithmetic_v<number> fixed_text& append(number) = delete;
+    // A null pointer, which string_view would measure with strlen, too.
+    fixed_text& append(std::nullptr_t) = delete;
 
     // The number in decimal, as its value field shows it without the spaces.
     fixed_text& append_decimal(std::int32_t number) noexcept

@@ -157,6 +157,7 @@ static_assert(appends<swap_demo::fixed_text<16>, std::string_view>);
 static_assert(appends<swap_demo::fixed_text<16>, const char*>);
 static_assert(!appends<swap_demo::fixed_text<16>, char>);
 static_assert(!appends<swap_demo::fixed_text<16>, std::int32_t>);
+static_assert(!appends<swap_demo::fixed_text<16>, std::nullptr_t>);
 static_assert(!appends_literal_zero<swap_demo::fixed_text<16>>);
 static_assert(!appends_literal_character<swap_demo::fixed_text<16>>);
 static_assert(!appends_literal_long<swap_demo::fixed_text<16>>);

@@ -10,7 +10,7 @@
 # (libc6-arm64-cross, ...) carry shlibs files alone, from which
 # dpkg-shlibdeps can only ask for the version the compiler links against
 # (libc6 (>= 2.36)) or for none (libstdc++6). So the packages of the
-# architecture itself are fetched, once, by an apt of that architecture
+# architecture itself are fetched by an apt of that architecture
 # alone, which reads this machine's sources but keeps its lists, status and
 # cache apart and never runs dpkg, so that this machine's dpkg never learns
 # of the architecture. The foreign packages this machine may have installed
@@ -21,16 +21,15 @@
 #
 # The cache is $SWAP_DEMO_DEBIAN_SYMBOLS, or, where that is unset,
 # ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols: a directory for
-# each architecture, holding an entry for each set of versions fetched,
-# named by them (libc6=2.36-9+deb12u15,libstdc++6=12.2.0-14,...), and
-# `current`, a link to the entry of the latest fetch, which builds read. An
-# entry holds each package as apt names it (libc6_2.36-9+deb12u15_arm64.deb)
-# and beside it its tree as `dpkg-deb --raw-extract` unpacks it, its control
-# files, the symbols file among them, in DEBIAN/. An entry appears whole or
-# not at all, so one that is there is complete, and a build reads it
-# without a network. Older entries are kept: a release's record names the
-# versions its Depends came from, which Debian's archive no longer serves
-# once they are replaced.
+# each architecture, holding the entry of the versions last fetched, named
+# by them (libc6=2.36-9+deb12u15,libstdc++6=12.2.0-14,...), and `current`,
+# a link to it, which builds read. An entry holds each package as apt names
+# it (libc6_2.36-9+deb12u15_arm64.deb) and beside it its tree as
+# `dpkg-deb --raw-extract` unpacks it, its control files, the symbols file
+# among them, in DEBIAN/. An entry appears whole or not at all, so one that
+# is there is complete, and a build reads it without a network. A fetch that
+# finds the archive's versions moved removes the entry it replaces, which
+# no build reads any more.
 #
 # usage: symbols.sh fetch ARCH...  asks the archive which versions it has
 #                                  now and downloads ARCH's packages into
@@ -67,7 +66,7 @@ fetch_command() {  # fetch_command ARCH
 require_fetched() {  # require_fetched ARCH
     [[ -d $cache/$1/current ]] && return
     echo "$0: Debian's $1 packages ${packages[*]}, whose symbols files give the $1 .deb its Depends," \
-        "are not in $cache; fetch them (once, with a network) by: $(fetch_command "$1")" >&2
+        "are not in $cache; fetch them (with a network) by: $(fetch_command "$1")" >&2
     exit 1
 }
 
@@ -133,6 +132,18 @@ candidate_versions() {  # candidate_versions APT_DIR
     done
 }
 
+# Points ARCH's current at the entry KEY, in one rename, so that a build
+# reading it meanwhile finds the one entry or the other, and removes the
+# entries no longer current.
+point_current() {  # point_current ARCH KEY
+    local entry
+    ln -sfn "$2" "$cache/$1/.current"
+    mv -T "$cache/$1/.current" "$cache/$1/current"
+    for entry in "$cache/$1"/*=*; do
+        [[ ${entry##*/} == "$2" ]] || rm -rf -- "$entry"
+    done
+}
+
 fetch() {  # fetch ARCH
     local arch=$1
     if [[ $arch == "$native_arch" ]]; then
@@ -191,7 +202,7 @@ EOF
     key=$(paste -sd , <<<"$versions")
     current=$(readlink "$cache/$arch/current" || true)
     if [[ -d $cache/$arch/$key ]]; then
-        [[ $current == "$key" ]] || ln -sfn "$key" "$cache/$arch/current"
+        point_current "$arch" "$key"
         echo "$arch: fetched already: $cache/$arch/$key, the archive's current versions"
     else
         if [[ -n $current ]]; then
@@ -216,8 +227,7 @@ EOF
             { echo "$0: apt did not download each of ${packages[*]} for $arch" >&2; return 1; }
         mv -T "$staging" "$cache/$arch/$key"
         staging=
-        ln -sfn "$key" "$cache/$arch/.current"
-        mv -T "$cache/$arch/.current" "$cache/$arch/current"
+        point_current "$arch" "$key"
         echo "$arch: fetched"
     fi
     rm -rf "$scratch"

@@ -6,17 +6,19 @@
 # take its references along.
 #
 # usage: section_references.sh SOURCE_DIR
-set -u
+set -u -o pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 cd "$1" || exit 2
 require git git
 require perl perl-base
+# git names the project's files.
+git rev-parse --git-dir >/dev/null 2>&1 || skip "$1 is not a git checkout, whose files git names"
 
 # Each reference as FILE<tab>DOCUMENT<tab>HEADING: the lines of each file
 # are joined, without the marks that begin a comment's line, and an escaped
 # quotation mark counts as one.
-references=$(git ls-files -z | xargs -0 perl -0777 -ne '
+references=$(git ls-files -z | xargs -0 -r perl -0777 -ne '
     next if -B $ARGV;
     s/\\"/"/g;
     s/\n[ \t]*(?:#+|\/\/+|\*)?[ \t]*/ /g;

@@ -18,8 +18,8 @@ source_dir=$1 preset=$2
 # The table of targets names each target's compiler, and CMakePresets.json
 # each suite's.
 require cmake cmake
-compiler_line=$(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset" 2>&1) ||
-    { echo "$compiler_line" >&2; exit 2; }
+compiler_line=$(cmake -P "$source_dir/cmake/targets.cmake" compiler "$preset" 2>"$work/compiler.err") ||
+    { cat "$work/compiler.err" >&2; exit 2; }
 read -r compiler package <<<"$compiler_line"
 require "$compiler" "$package"
 case $preset in deb-*) require dpkg-buildflags dpkg-dev ;; esac

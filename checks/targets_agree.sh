@@ -65,29 +65,23 @@ while IFS=$'\t' read -r preset how _; do
 done < <(table_rows CONTRIBUTING.md 'Where the suite runs')
 
 # Every Linux .tar.gz named in the `uname -m` table, and each Linux target
-# named for its processor given as an answer there: those whose processor
-# is not also their Debian architecture's name, which the table's
-# processor of a MIPS target is, to name its package.
+# named for its processor given as an answer there, but MIPS, whose
+# processor in the table is no answer of `uname -m` (the table says why).
 uname_rows=$(table_rows README.md 'Which file fits your machine')
 named=$(cut -f 3 <<<"$uname_rows" | grep -o '`Linux-[^`]*`' | tr -d '`' | LC_ALL=C sort -u)
 tar_gzs=$(release_packages . | sed -n 's/^swap-demo-[^-]*-\(Linux-.*\)\.tar\.gz$/\1/p' | LC_ALL=C sort -u)
 [ "$named" = "$tar_gzs" ] ||
     fail "README.md's uname -m table names other files than the Linux .tar.gz packages:"$'\n'"$(diff <(echo "$named") - <<<"$tar_gzs")"
-debian_architectures=" $(cmake -P cmake/targets.cmake debian-architectures | tr '\n' ' ')"
 while read -r preset target kind processor _; do
-    [[ $preset == linux-* && $preset == "linux-$processor" && $debian_architectures != *" $processor "* ]] ||
-        continue
+    [[ $preset == linux-* && $preset == "linux-$processor" && $processor != mips* ]] || continue
     cut -f 1 <<<"$uname_rows" | grep -qF "\`$processor\`" ||
         fail "README.md's uname -m table gives no answer $processor, for $preset"
 done <<<"$preset_rows"
 
 # CONTRIBUTING.md's table of packages: each package of the list once, with
 # what needs it.
-listed=$(awk '!/^#/ && NF {
-        for (i = 3; i <= NF; i++) if (!index(" " needs[$2] ",", " " $i ",")) needs[$2] = needs[$2] (needs[$2] == "" ? "" : ", ") $i
-        if (!($2 in needs_seen)) { needs_seen[$2] = 1; order[++count] = $2 }
-    }
-    END { for (i = 1; i <= count; i++) printf "`%s`\t%s\n", order[i], needs[order[i]] }' tests/tools.txt)
+listed=$(bash tests/tools.sh needs) || exit 1
+listed=$(sed 's/^\([^\t]*\)/`\1`/' <<<"$listed")
 documented=$(table_rows CONTRIBUTING.md 'Making and checking a release')
 [ "$documented" = "$listed" ] ||
     fail "CONTRIBUTING.md's table of packages is not tests/tools.txt's:"$'\n'"$(diff <(echo "$documented") - <<<"$listed")"

@@ -19,7 +19,7 @@ copy=$work/source
 mkdir -p "$copy/packaging/debian" "$copy/tests" &&
     cp -R "$source_dir/cmake" "$source_dir/CMakeLists.txt" "$source_dir/CMakePresets.json" \
         "$source_dir/README.md" "$source_dir/CONTRIBUTING.md" "$copy/" &&
-    cp "$source_dir/tests/tools.txt" "$copy/tests/" &&
+    cp "$source_dir/tests/tools.txt" "$source_dir/tests/tools.sh" "$copy/tests/" &&
     cp "$source_dir/packaging/debian/changelog" "$copy/packaging/debian/" || exit 2
 
 bash "$targets_agree" "$copy" >"$work/as_is.log" 2>&1 ||

@@ -12,7 +12,9 @@
 #                targets a .zip
 #   processor    the processor as its system names it (`uname -m`, or
 #                Windows' PROCESSOR_ARCHITECTURE), which CMake takes as
-#                CMAKE_SYSTEM_PROCESSOR and the .tar.gz or .zip is named by
+#                CMAKE_SYSTEM_PROCESSOR and the .tar.gz or .zip is named by;
+#                for MIPS, whose `uname -m` says mips or mips64 whatever the
+#                byte order, the Debian architecture's name, which says it
 #   triplet      the cross compiler's triplet, "-" for the native g++
 #   debian       the Debian architecture of the target's .deb, which preset
 #                deb-ARCH builds; "-" for a target without one
@@ -204,9 +206,9 @@ function(swap_demo_suite_preset_compiler preset out)
 endfunction()
 
 # The package preset that NAME means where it names the target's processor
-# or architecture as another scheme does (linux-amd64 or linux-aarch64 for
-# linux-x86_64, deb-aarch64 for deb-arm64), case aside; empty where it means
-# none.
+# or architecture as another scheme does (linux-amd64 for linux-x86_64,
+# linux-arm64 for linux-aarch64, deb-aarch64 for deb-arm64), case aside;
+# empty where it means none.
 function(swap_demo_preset_meant name out)
     string(TOLOWER "${name}" wanted)
     swap_demo_package_presets(presets)

@@ -6,10 +6,21 @@
 #                                   once, one a line
 #        tools.sh tools NEED...     "TOOL PACKAGE" of each command that any
 #                                   of the NEEDs needs, one a line
+#        tools.sh needs             each package once, a tab and what needs
+#                                   it ("test, release"), one a line
 set -u
 list=$(dirname "${BASH_SOURCE[0]}")/tools.txt
+if [ "$#:${1-}" = 1:needs ]; then
+    awk '!/^#/ && NF {
+            if (!($2 in needs)) order[++count] = $2
+            for (i = 3; i <= NF; i++)
+                if (!index(", " needs[$2] ", ", ", " $i ", ")) needs[$2] = needs[$2] (needs[$2] == "" ? "" : ", ") $i
+        }
+        END { for (i = 1; i <= count; i++) print order[i] "\t" needs[order[i]] }' "$list"
+    exit
+fi
 [ $# -ge 2 ] && { [ "$1" = packages ] || [ "$1" = tools ]; } ||
-    { echo "usage: $0 packages NEED... | tools NEED..." >&2; exit 2; }
+    { echo "usage: $0 packages NEED... | tools NEED... | needs" >&2; exit 2; }
 awk -v what="$1" -v needs=" ${*:2} " '
     !/^#/ && NF {
         for (i = 3; i <= NF; i++) {

@@ -19,6 +19,11 @@
 # fetched, as its packages are installed and dpkg-shlibdeps finds their
 # symbols files where dpkg keeps them.
 #
+# With them comes the architecture's libgtest-dev, GoogleTest as Debian
+# builds it, which a cross tree links its unit tests against instead of
+# compiling GoogleTest's sources where it is the version of those sources
+# (tests/CMakeLists.txt): a tree's build then costs about half as much.
+#
 # The cache is $SWAP_DEMO_DEBIAN_SYMBOLS, or, where that is unset,
 # ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols: a directory for
 # each architecture, holding the entry of the versions last fetched, named
@@ -47,8 +52,10 @@ shopt -s inherit_errexit
 usage="usage: $0 fetch ARCH... | trees ARCH | list ARCH | cache"
 
 # The libraries that g++ links a C++ program against: the C library, the
-# C++ library and GCC's runtime, which the C++ library's exceptions need.
-packages=(libc6 libstdc++6 libgcc-s1)
+# C++ library and GCC's runtime, which the C++ library's exceptions need;
+# each has a symbols file. Then GoogleTest.
+libraries=(libc6 libstdc++6 libgcc-s1)
+packages=("${libraries[@]}" libgtest-dev)
 
 cache=${SWAP_DEMO_DEBIAN_SYMBOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols}
 native_arch=$(dpkg --print-architecture)
@@ -221,7 +228,8 @@ EOF
             name=$(basename "$deb" .deb)
             cp "$deb" "$staging/"
             dpkg-deb --raw-extract "$deb" "$staging/$name"
-            [[ -f $staging/$name/DEBIAN/symbols ]] || { echo "$0: $name has no symbols file" >&2; return 1; }
+            [[ " ${libraries[*]} " != *" ${name%%_*} "* || -f $staging/$name/DEBIAN/symbols ]] ||
+                { echo "$0: $name has no symbols file" >&2; return 1; }
         done
         [[ $(find "$staging" -maxdepth 1 -name '*.deb' | wc -l) -eq ${#packages[@]} ]] ||
             { echo "$0: apt did not download each of ${packages[*]} for $arch" >&2; return 1; }

@@ -48,9 +48,14 @@ table_rows() {  # table_rows FILE HEADING
 # or under the row's emulator; a .deb's program, which is linked
 # dynamically, with its libraries under the cross compiler's tree.
 preset_rows=$(cmake -P cmake/targets.cmake preset-rows) || exit 1
+declare -A row_of
+while read -r preset row; do
+    row_of[$preset]=$row
+done <<<"$preset_rows"
 while IFS=$'\t' read -r preset how _; do
     preset=${preset//\`/}
-    read -r _ target kind processor triplet emulator < <(grep "^$preset " <<<"$preset_rows") || continue
+    [ -n "${row_of[$preset]-}" ] || continue
+    read -r target kind processor triplet emulator <<<"${row_of[$preset]}"
     if [ "$kind" = native ]; then
         expected="native"
         [[ $how == native* ]] && continue
@@ -72,10 +77,10 @@ named=$(cut -f 3 <<<"$uname_rows" | grep -o '`Linux-[^`]*`' | tr -d '`' | LC_ALL
 tar_gzs=$(release_packages . | sed -n 's/^swap-demo-[^-]*-\(Linux-.*\)\.tar\.gz$/\1/p' | LC_ALL=C sort -u)
 [ "$named" = "$tar_gzs" ] ||
     fail "README.md's uname -m table names other files than the Linux .tar.gz packages:"$'\n'"$(diff <(echo "$named") - <<<"$tar_gzs")"
+answers=" $(cut -f 1 <<<"$uname_rows" | tr '\n' ' ') "
 while read -r preset target kind processor _; do
     [[ $preset == linux-* && $preset == "linux-$processor" && $processor != mips* ]] || continue
-    cut -f 1 <<<"$uname_rows" | grep -qF "\`$processor\`" ||
-        fail "README.md's uname -m table gives no answer $processor, for $preset"
+    [[ $answers == *"\`$processor\`"* ]] || fail "README.md's uname -m table gives no answer $processor, for $preset"
 done <<<"$preset_rows"
 
 # CONTRIBUTING.md's table of packages: each package of the list once, with

@@ -118,24 +118,16 @@ trees=("$@")
 # Where reprotest keeps the second side's dist/.
 second=$store/experiment-1/source-root/dist
 
-# Every package preset's compiler, as the table of targets names it.
+# What this check and ./package run, as tests/tools.txt lists them, and
+# every package preset's compiler, as the table of targets names it, each
+# as "TOOL PACKAGE".
 require cmake cmake
 presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) &&
-    preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) || exit 1
-compilers=()
-while read -r compiler package; do
-    compilers+=("$compiler:$package")
-done <<<"$preset_compilers"
-
-# What this check and ./package run, as tests/tools.txt lists them, and
-# every target's compiler.
-tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild) || exit 1
+    preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) &&
+    tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild) || exit 1
 while read -r tool package; do
-    compilers+=("$tool:$package")
-done <<<"$tools"
-for tool in "${compilers[@]}"; do
-    have "${tool%%:*}" "${tool#*:}"
-done
+    have "$tool" "$package"
+done <<<"$tools"$'\n'"$preset_compilers"
 [ ${#missing_tools[@]} -eq 0 ] || finish
 # Each foreign architecture's .deb takes its Depends from Debian's packages
 # of that architecture, which must have been fetched.

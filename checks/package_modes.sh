@@ -39,6 +39,15 @@ for tool in "$compiler:$compiler_package" $(tr ' ' : <<<"$tools") hardening-chec
     have "${tool%%:*}" "${tool#*:}"
 done
 [ ${#missing_tools[@]} -eq 0 ] || finish
+# The .deb takes its Depends from Debian's packages of this machine's
+# architecture, which must have been fetched; ./package reads a copy of
+# them, which the user it runs as below can read, unlike a cache in root's
+# home.
+symbols=$source_dir/packaging/debian/symbols.sh
+not_fetched=$(bash "$symbols" trees "${debian_preset#deb-}" 2>&1 >/dev/null) || skip "$not_fetched"
+cache=$(bash "$symbols" cache) && mkdir "$work/debian-symbols" &&
+    cp -a "$cache/${debian_preset#deb-}" "$work/debian-symbols/" || exit 1
+export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
 
 copy=$work/source
 copy_checkout "$source_dir" "$copy" || exit 1

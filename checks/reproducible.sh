@@ -129,7 +129,7 @@ while read -r tool package; do
     have "$tool" "$package"
 done <<<"$tools"$'\n'"$preset_compilers"
 [ ${#missing_tools[@]} -eq 0 ] || finish
-# Each foreign architecture's .deb takes its Depends from Debian's packages
+# Each architecture's .deb takes its Depends from Debian's packages
 # of that architecture, which must have been fetched.
 symbols=$source_dir/packaging/debian/symbols.sh
 architectures=$(cmake -P "$source_dir/cmake/targets.cmake" debian-architectures) || exit 1

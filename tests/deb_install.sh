@@ -15,13 +15,15 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR PROGRAM_RUNS_SCRIPT" >&2; exit 2; }
 build_dir=$1 program_runs=$2
-# CPack packs the .deb and asks dpkg-shlibdeps for its Depends; man renders
-# the installed page with groff.
+# CPack packs the .deb and asks dpkg-shlibdeps for its Depends, which the
+# symbols files fetched for its architecture give; man renders the
+# installed page with groff.
 require cpack cmake
 require dpkg-shlibdeps dpkg-dev
 for tool in dpkg dpkg-deb dpkg-query; do require "$tool" dpkg; done
 require man man-db
 require groff groff-base
+require_symbols "$build_dir"
 [ "$(id -u)" -eq 0 ] || skip "dpkg installs into a root of its own only as root"
 
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/cpack" >"$work/cpack.log" 2>&1 ||

@@ -17,6 +17,18 @@ skip() {
 # require TOOL PACKAGE: skips the whole script when TOOL is not installed.
 require() { command -v "$1" >/dev/null || skip "$1 is not installed (package $2)"; }
 
+# require_symbols BUILD_DIR: skips the whole script unless Debian's packages
+# whose symbols files give the .deb of the Debian package's tree BUILD_DIR
+# its Depends, which CPack asks dpkg-shlibdeps for as it packs it, have been
+# fetched for the tree's architecture; the skip says how to fetch them.
+require_symbols() {
+    local source_dir arch not_fetched
+    source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:[A-Z]*=//p' "$1/CMakeCache.txt") &&
+        arch=$(sed -n 's/^SWAP_DEMO_DEBIAN_ARCH:[A-Z]*=//p' "$1/CMakeCache.txt") || exit 2
+    not_fetched=$(bash "$source_dir/packaging/debian/symbols.sh" trees "$arch" 2>&1 >/dev/null) ||
+        skip "$not_fetched"
+}
+
 # have TOOL PACKAGE: whether TOOL is installed. A missing one is noted, once
 # however many checks need it, so that the checks that can run still run and
 # finish reports the rest as a skip.

@@ -185,13 +185,8 @@ check_build_tree() {
     for tool in cmake cpack; do require "$tool" cmake; done
     if [ "$generator" = DEB ]; then
         require dpkg-deb dpkg
-        # CPack asks dpkg-shlibdeps for the package's Depends, from the
-        # symbols files of Debian's packages of the tree's architecture: a
-        # foreign one's must have been fetched.
         require dpkg-shlibdeps dpkg-dev
-        local not_fetched
-        not_fetched=$(bash "$(cache_value CMAKE_HOME_DIRECTORY)/packaging/debian/symbols.sh" \
-            trees "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" 2>&1 >/dev/null) || skip "$not_fetched"
+        require_symbols "$build_dir"
     fi
 
     cpack --config "$build_dir/CPackConfig.cmake" -G "$generator" -B "$work" >"$work/cpack.log" 2>&1 ||

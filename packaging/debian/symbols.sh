@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Debian's own packages of the libraries the program links, for each foreign
+# Debian's own packages of the libraries the program links, for each
 # architecture it has a .deb for: the packages' symbols files are what
 # dpkg-shlibdeps gives that .deb's Depends from (packaging/debian/
 # depends.cmake.in).
@@ -13,11 +13,10 @@
 # architecture itself are fetched by an apt of that architecture
 # alone, which reads this machine's sources but keeps its lists, status and
 # cache apart and never runs dpkg, so that this machine's dpkg never learns
-# of the architecture. The foreign packages this machine may have installed
-# (32-bit Wine brings i386 ones) are not used: the Depends would then follow
-# whatever this machine has. The machine's own architecture needs nothing
-# fetched, as its packages are installed and dpkg-shlibdeps finds their
-# symbols files where dpkg keeps them.
+# of the architecture. The packages this machine has installed, of its own
+# architecture or a foreign one (32-bit Wine brings i386 ones), are not used:
+# the Depends would then follow whatever this machine has
+# (packaging/debian/depends.cmake.in hides them from dpkg-shlibdeps).
 #
 # With them comes the architecture's libgtest-dev, GoogleTest as Debian
 # builds it, which a cross tree links its unit tests against instead of
@@ -39,11 +38,9 @@
 # usage: symbols.sh fetch ARCH...  asks the archive which versions it has
 #                                  now and downloads ARCH's packages into
 #                                  the cache, unless they are there already
-#        symbols.sh trees ARCH     ARCH's unpacked packages, one a line;
-#                                  none for the machine's own
+#        symbols.sh trees ARCH     ARCH's unpacked packages, one a line
 #        symbols.sh list ARCH      "PACKAGE VERSION" of each package fetched
-#                                  for ARCH, one a line; none for the
-#                                  machine's own
+#                                  for ARCH, one a line
 #        symbols.sh cache          the cache's directory
 # Only fetch uses the network. trees and list read the current entry, and
 # fail, saying which command fetches the packages, when there is none.
@@ -58,7 +55,6 @@ libraries=(libc6 libstdc++6 libgcc-s1)
 packages=("${libraries[@]}" libgtest-dev)
 
 cache=${SWAP_DEMO_DEBIAN_SYMBOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols}
-native_arch=$(dpkg --print-architecture)
 
 # The command that fetches ARCH's packages into this cache, as it can be
 # pasted: with the cache's location where the caller chose it.
@@ -153,10 +149,6 @@ point_current() {  # point_current ARCH KEY
 
 fetch() {  # fetch ARCH
     local arch=$1
-    if [[ $arch == "$native_arch" ]]; then
-        echo "$arch: this machine's own architecture, whose installed packages give its symbols files"
-        return
-    fi
     mkdir -p "$cache/$arch"
     # A directory of the cache's first layout held one set of packages
     # without saying their versions, so it cannot tell whether it is current.
@@ -249,7 +241,6 @@ case "$#:${1-}" in
     for arch in "$@"; do fetch "$arch"; done
     ;;
 2:trees | 2:list)
-    [[ $2 != "$native_arch" ]] || exit 0
     require_fetched "$2"
     entry=$(realpath -- "$cache/$2/current")
     for deb in "$entry"/*.deb; do

@@ -69,57 +69,56 @@ judge_case failed 1 "  failed/fails" "${passes[@]}" -- "${skips[@]}" -- "${fails
 judge_case empty 1 "empty: its report lists no test" none
 judge_case missing 1 "  missing: no report was written: $work/suites/missing/report.xml" missing
 
-# Two .debs whose programs differ in one byte, a program for each cross
-# Linux target of the table, compared by diffoscope as checks/reproducible.sh
-# runs it.
+# Two .debs whose programs differ in one byte, a program of a cross Linux
+# target of the table, compared by diffoscope as checks/reproducible.sh runs
+# it. One program serves for all: the objdump that disassembles one foreign
+# machine's program is binutils-multiarch's, which reads every machine's,
+# and each program costs diffoscope dozens of commands. It is the last of
+# the table's: the first are this machine's kin (i686 beside x86_64), whose
+# programs binutils' own objdump reads too, and so would prove nothing.
 if have diffoscope diffoscope && have dpkg-deb dpkg; then
     native_preset=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) || exit 2
     mapfile -t presets < <(cmake -P "$source_dir/cmake/targets.cmake" package-presets | grep '^linux-' |
         grep -vx "$native_preset")
     compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler "${presets[@]}") || exit 2
     mapfile -t compilers <<<"$compilers"
+    # The last of them whose compiler is installed; without one, there is
+    # no program to compare, for want of the last's.
+    preset=
+    for ((index = ${#presets[@]} - 1; index >= 0; index--)); do
+        read -r compiler package <<<"${compilers[$index]}"
+        command -v "$compiler" >/dev/null && { preset=${presets[$index]}; break; }
+    done
+    if [ -z "$preset" ]; then
+        read -r compiler package <<<"${compilers[-1]}"
+        have "$compiler" "$package"
+        finish
+    fi
+    program=usr/bin/$preset
     for side in 1 2; do
-        mkdir -p "$work/deb$side/DEBIAN" "$work/deb$side/usr/bin" "$work/side$side" || exit 2
+        mkdir -p "$work/deb$side/DEBIAN" "$work/deb$side/usr/bin" "$work/side$side" "$work/source$side" || exit 2
         printf 'Package: swap-demo\nVersion: 1.0.0-2\nArchitecture: all\nMaintainer: nobody <nobody@example.org>\nDescription: a fixture\n A fixture.\n' \
             >"$work/deb$side/DEBIAN/control"
         # The one difference between the two sides' programs is the
         # constant that main returns, a byte of one instruction.
-        mkdir -p "$work/source$side" &&
-            echo "int main(void) { return $((40 + side)); }" >"$work/source$side/main.c" || exit 2
-    done
-    compared=()
-    for index in "${!presets[@]}"; do
-        read -r compiler package <<<"${compilers[$index]}"
-        have "$compiler" "$package" || continue
-        for side in 1 2; do
+        echo "int main(void) { return $((40 + side)); }" >"$work/source$side/main.c" &&
             "$compiler" -x c -O2 -nostdlib -static -Wl,-e,main -Wl,--build-id=none \
-                -o "$work/deb$side/usr/bin/${presets[$index]}" "$work/source$side/main.c" || exit 2
-        done
-        compared+=("${presets[$index]}")
+                -o "$work/deb$side/$program" "$work/source$side/main.c" &&
+            SOURCE_DATE_EPOCH=0 dpkg-deb --root-owner-group --build "$work/deb$side" "$work/side$side/swap-demo.deb" \
+                >/dev/null || exit 2
     done
-    # Without a cross compiler, there is no program to compare.
-    [ ${#compared[@]} -gt 0 ] || finish
-    for side in 1 2; do
-        SOURCE_DATE_EPOCH=0 dpkg-deb --root-owner-group --build "$work/deb$side" "$work/side$side/swap-demo.deb" \
-            >/dev/null || exit 2
-    done
+    differing=$(cmp -l "$work/deb1/$program" "$work/deb2/$program" | wc -l)
+    [ "$differing" -eq 1 ] || fail "the two $preset programs differ in $differing bytes, not one"
     diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "$work/side1" "$work/side2" \
         >"$work/diffoscope.out" 2>&1
     status=$?
     if [ "$status" -ne 1 ]; then
         fail "diffoscope exited $status on two .debs that differ, not 1:"$'\n'"$(cat "$work/diffoscope.out")"
+    elif ! grep -q 'objdump.*--disassemble' "$work/diffoscope.out"; then
+        fail "diffoscope shows the $preset programs' difference without disassembling them, for want of" \
+            "an objdump that reads them (package binutils-multiarch); its report begins:" \
+            $'\n'"$(head -n 24 "$work/diffoscope.out")"
     fi
-    for preset in "${compared[@]}"; do
-        differing=$(cmp -l "$work/deb1/usr/bin/$preset" "$work/deb2/usr/bin/$preset" | wc -l)
-        [ "$differing" -eq 1 ] || fail "the two $preset programs differ in $differing bytes, not one"
-        # The program's part of the report, up to the next file's.
-        awk -v file="usr/bin/$preset" 'index($0, file) && /── / { in_file = 1; print; next }
-            in_file && /── \.\/usr\/bin\// { exit } in_file' "$work/diffoscope.out" >"$work/$preset.report"
-        grep -q 'objdump.*--disassemble' "$work/$preset.report" ||
-            fail "diffoscope shows the $preset programs' difference without disassembling them, for want of" \
-                "an objdump that reads them (package binutils-multiarch); its report of them begins:" \
-                $'\n'"$(head -n 12 "$work/$preset.report")"
-    done
 fi
 
 [ "$failed" -eq 0 ] && [ ${#missing_tools[@]} -eq 0 ] && echo "the extended-description check, the verdict on a nested suite and diffoscope's" \

@@ -248,7 +248,10 @@ case "$#:${1-}" in
         if [[ $1 == trees ]]; then
             echo "${deb%.deb}"
         else
-            dpkg-deb --show --showformat='${Package} ${Version}\n' "$deb"
+            # Read from the unpacked control file: dpkg-deb would unpack
+            # the package's control archive again for each.
+            awk '/^Package: / { name = $2 } /^Version: / { version = $2 }
+                END { print name, version }' "${deb%.deb}/DEBIAN/control"
         fi
     done
     ;;

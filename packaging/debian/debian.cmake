@@ -15,14 +15,18 @@ set(SWAP_DEMO_DEBIAN_ARCH ${SWAP_DEMO_DEBIAN_ARCH} CACHE STRING "The Debian arch
 
 # The flags Debian builds that architecture's programs with. They map the
 # source directory to "." in what the compiler records, so they are asked
-# for there.
+# for there, all in one query, as each run of dpkg-buildflags costs a
+# quarter of a second.
+execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${SWAP_DEMO_DEBIAN_ARCH}
+        DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --query
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE debian_flags COMMAND_ERROR_IS_FATAL ANY)
 foreach(flags CPPFLAGS CXXFLAGS LDFLAGS)
-    execute_process(
-        COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${SWAP_DEMO_DEBIAN_ARCH}
-            DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get ${flags}
-        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-        OUTPUT_VARIABLE value OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    separate_arguments(debian_${flags} UNIX_COMMAND "${value}")
+    if(NOT debian_flags MATCHES "(^|\n)Flag: ${flags}\nValue: ([^\n]*)\n")
+        message(FATAL_ERROR "dpkg-buildflags --query gives no ${flags}")
+    endif()
+    separate_arguments(debian_${flags} UNIX_COMMAND "${CMAKE_MATCH_2}")
 endforeach()
 # dpkg-buildflags leaves that map out when the directory's path holds a
 # character it would have to quote, a space above all. The build's path would

@@ -14,6 +14,8 @@
 #   them the record of the build, which SHA256SUMS lists: it names the
 #   copy's commit, the changes not committed (the cut table) and the
 #   compiler's package at its version, and no path of the copy.
+# - Then ./package must refuse to pack into a folder that holds what it
+#   does not make, the checkout itself, and remove nothing there.
 # - --check, given that record with the compiler's version and the .deb's
 #   digest changed, must name that package and both versions before it
 #   builds anything, then say that the .tar.gz is byte-identical and the
@@ -68,6 +70,11 @@ run_package() {  # run_package LOG PATH ARGUMENT...
     shift 2
     (cd "$copy" && PATH=$path "${as_user[@]}" ./package "$@") >"$log" 2>&1
 }
+# What a folder holds, a line for each file: its path, kind, size and time,
+# which a run that removes or writes anything there changes.
+snapshot() {  # snapshot FOLDER
+    find "$1" -printf '%P %y %s %T@\n' | LC_ALL=C sort
+}
 # The lines that follow one that ends in WORDS, each indented by two spaces.
 listed_after() {  # listed_after WORDS LOG
     sed -n "\\%$1\$%,/^[^ ]/{/^  /p}" "$2"
@@ -114,6 +121,18 @@ else
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 
+tar_gz_tree=$copy/build-package/$target
+failed_before=$failed
+before=$(snapshot "$copy")
+run_package "$work/into-checkout.log" "$PATH" --pack . "$tar_gz_tree"
+status=$?
+[ "$status" -eq 1 ] || fail "./package --pack . ended with status $status, not 1"
+grep -qF "packs nothing and removes nothing: $copy holds what ./package does not make" "$work/into-checkout.log" &&
+    grep -qx '  CMakeLists.txt' "$work/into-checkout.log" ||
+    fail "./package --pack . does not say that the checkout holds what it does not make, CMakeLists.txt among it"
+[ "$(snapshot "$copy")" = "$before" ] || fail "./package --pack . changed the checkout"
+[ "$failed" -eq "$failed_before" ] || cat "$work/into-checkout.log"
+
 if [ -f "$record" ]; then
     faked=$work/faked.buildinfo
     deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*.tar.gz) || exit 1
@@ -136,5 +155,6 @@ if [ -f "$record" ]; then
 fi
 
 [ "$failed" -eq 0 ] && echo "./package packs nothing when $skipped_test skips and packs without $harmless_test," \
-    "says when it packs untested, records its build, and --check names the package that differs and the .deb"
+    "says when it packs untested, records its build, replaces only what it made," \
+    "and --check names the package that differs and the .deb"
 finish

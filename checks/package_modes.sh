@@ -15,7 +15,12 @@
 #   copy's commit, the changes not committed (the cut table) and the
 #   compiler's package at its version, and no path of the copy.
 # - Then ./package must refuse to pack into a folder that holds what it
-#   does not make, the checkout itself, and remove nothing there.
+#   does not make, the checkout itself, and remove nothing there; a run
+#   whose packing fails, or that TERM stops while it packs, must leave
+#   neither the release nor the folder it is gathered in, DIST.partial, and
+#   what a run killed outright left there must be gone before the next run
+#   gathers anything. Two fake trees, whose packing fails at once or waits
+#   to be let go, stand for a tree that fails to pack.
 # - --check, given that record with the compiler's version and the .deb's
 #   digest changed, must name that package and both versions before it
 #   builds anything, then say that the .tar.gz is byte-identical and the
@@ -121,7 +126,27 @@ else
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 
+# Its releases go where the copy's user may write.
+releases=$work/releases
+# A tree whose packing fails at once, and one whose packing writes down what
+# the release it is gathered in holds when it begins, then waits to be let
+# go before it fails.
+mkdir "$releases" "$releases/fails" "$releases/waits" || exit 2
+printf 'message(FATAL_ERROR "this tree is made to fail")\n' >"$releases/fails/CPackConfig.cmake" &&
+    printf '%s\n' "file(GLOB gathered RELATIVE \"$releases/stopped.partial\" \"$releases/stopped.partial/*\")" \
+        'file(WRITE "${CMAKE_CURRENT_LIST_DIR}/packing" "${gathered}")' \
+        'execute_process(COMMAND sh -c "until [ -e \"${CMAKE_CURRENT_LIST_DIR}/go\" ]; do sleep 0.1; done")' \
+        'message(FATAL_ERROR "this tree is made to fail")' >"$releases/waits/CPackConfig.cmake" || exit 2
+# The folder of an earlier release; and what a run killed outright left of
+# another, half gathered, under a name that no tree packs.
+mkdir "$releases/failed" "$releases/stopped.partial" || exit 2
+for name in $(release_files "$copy"); do
+    echo 'an earlier release' >"$releases/failed/$name" || exit 2
+done
+head -c 1000 /dev/urandom >"$releases/stopped.partial/swap-demo-0-Linux-x86_64.tar.gz" || exit 2
+[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$releases" || exit 2
 tar_gz_tree=$copy/build-package/$target
+
 failed_before=$failed
 before=$(snapshot "$copy")
 run_package "$work/into-checkout.log" "$PATH" --pack . "$tar_gz_tree"
@@ -132,6 +157,35 @@ grep -qF "packs nothing and removes nothing: $copy holds what ./package does not
     fail "./package --pack . does not say that the checkout holds what it does not make, CMakeLists.txt among it"
 [ "$(snapshot "$copy")" = "$before" ] || fail "./package --pack . changed the checkout"
 [ "$failed" -eq "$failed_before" ] || cat "$work/into-checkout.log"
+
+# A run whose packing fails, into the folder of an earlier release; then
+# one beside what the killed run left, which TERM stops while it packs.
+failed_before=$failed
+run_package "$work/fails.log" "$PATH" --pack "$releases/failed" "$tar_gz_tree" "$releases/fails"
+status=$?
+[ "$status" -eq 1 ] || fail "./package --pack of a tree that fails to pack ended with status $status, not 1"
+grep -q 'this tree is made to fail' "$work/fails.log" || fail "./package --pack did not pack the tree that fails"
+# Started so that its process is ./package's own, which TERM then reaches.
+(cd "$copy" && exec "${as_user[@]}" ./package --pack "$releases/stopped" "$releases/waits") >"$work/stopped.log" 2>&1 &
+package_pid=$!
+for _ in $(seq 600); do
+    [ -e "$releases/waits/packing" ] || ! kill -0 "$package_pid" 2>/dev/null && break
+    sleep 0.1
+done
+kill -TERM "$package_pid"
+touch "$releases/waits/go"
+wait "$package_pid"
+status=$?
+[ "$status" -eq 143 ] || fail "./package --pack that TERM stops while it packs ended with status $status, not 143"
+if [ ! -f "$releases/waits/packing" ]; then
+    fail "./package --pack never began to pack the tree that waits"
+elif [ -s "$releases/waits/packing" ]; then
+    fail "./package --pack gathered its release beside what a killed run left: $(cat "$releases/waits/packing")"
+fi
+for left in failed failed.partial stopped stopped.partial; do
+    [ -e "$releases/$left" ] && fail "a run of ./package that did not make its release left $releases/$left"
+done
+[ "$failed" -eq "$failed_before" ] || cat "$work/fails.log" "$work/stopped.log"
 
 if [ -f "$record" ]; then
     faked=$work/faked.buildinfo
@@ -155,6 +209,6 @@ if [ -f "$record" ]; then
 fi
 
 [ "$failed" -eq 0 ] && echo "./package packs nothing when $skipped_test skips and packs without $harmless_test," \
-    "says when it packs untested, records its build, replaces only what it made," \
+    "says when it packs untested, records its build, replaces only what it made, leaves nothing half made," \
     "and --check names the package that differs and the .deb"
 finish

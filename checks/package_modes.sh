@@ -14,17 +14,23 @@
 #   them the record of the build, which SHA256SUMS lists: it names the
 #   copy's commit, the changes not committed (the cut table) and the
 #   compiler's package at its version, and no path of the copy.
-# - Then ./package must refuse to pack into a folder that holds what it
-#   does not make, the checkout itself, and remove nothing there; a run
-#   whose packing fails, or that TERM stops while it packs, must leave
-#   neither the release nor the folder it is gathered in, DIST.partial, and
-#   what a run killed outright left there must be gone before the next run
-#   gathers anything. Two fake trees, whose packing fails at once or waits
-#   to be let go, stand for a tree that fails to pack.
+# - Then, with the cut table committed, ./package must refuse to pack into
+#   a folder that holds what it does not make, the checkout itself, and
+#   remove nothing there; a run whose packing fails, or that TERM stops
+#   while it packs, must leave neither the release nor the folder it is
+#   gathered in, DIST.partial, and what a run killed outright left there
+#   must be gone before the next run gathers anything. Two fake trees,
+#   whose packing fails at once or waits to be let go, stand for a tree
+#   that fails to pack.
 # - --check, given that record with the compiler's version and the .deb's
-#   digest changed, must name that package and both versions before it
-#   builds anything, then say that the .tar.gz is byte-identical and the
-#   .deb differs, and end with status 1.
+#   digest changed, lying in dist/ with the release it came with and a
+#   copy of that release downloaded into the checkout's top, must count
+#   none of them as a change to the source, name that package and both
+#   versions before it builds anything, then say that the .tar.gz is
+#   byte-identical and the .deb differs, end with status 1, and leave dist/
+#   as it was. Given the record at the top, beside a file of the source
+#   not committed, it must count that file as a change, and refuse to
+#   rebuild into its own folder once that holds what it does not make.
 #
 # usage: package_modes.sh SOURCE_DIR
 set -u
@@ -125,8 +131,16 @@ else
     grep -qF -- "$copy" "$record" && fail "the record holds the copy's path, $copy"
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
+# What follows takes that release as one downloaded.
+[ -f "$record" ] || finish
 
-# Its releases go where the copy's user may write.
+# From here on the copy holds no change that is not committed, so that what
+# ./package counts as one is what the checks below add. Its releases go
+# where its user may write.
+"${as_user[@]}" git -C "$copy" add -A &&
+    "${as_user[@]}" git -C "$copy" -c user.name=check -c user.email=check@invalid commit -q \
+        -m 'The table of this target alone' || exit 1
+commit=$(git -c safe.directory='*' -C "$copy" rev-parse HEAD) || exit 1
 releases=$work/releases
 # A tree whose packing fails at once, and one whose packing writes down what
 # the release it is gathered in holds when it begins, then waits to be let
@@ -187,28 +201,57 @@ for left in failed failed.partial stopped stopped.partial; do
 done
 [ "$failed" -eq "$failed_before" ] || cat "$work/fails.log" "$work/stopped.log"
 
-if [ -f "$record" ]; then
-    faked=$work/faked.buildinfo
-    deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*.tar.gz) || exit 1
-    deb=${deb#./} tar_gz=${tar_gz#./}
-    sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
-        -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" "$record" >"$faked" &&
-        chmod 644 "$faked" || exit 1
-    run_package "$work/checked.log" "$PATH" --check "$faked"
-    status=$?
-    [ "$status" -eq 1 ] || fail "./package --check of a record that the .deb differs from ended with status $status, not 1"
-    named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_version here" "$work/checked.log" |
-        cut -d : -f 1)
-    building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
-    [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
-        fail "./package --check does not name $compiler_package and both its versions before it builds"
-    for line in "  $tar_gz: byte-identical" "  $deb: differs"; do
-        grep -qxF -- "$line" "$work/checked.log" || fail "./package --check does not say \"$line\""
-    done
-    [ "$failed" -eq 0 ] || cat "$work/checked.log"
-fi
+# The record as a release downloaded into dist/ would hold it, of this
+# commit and with no change, but for the compiler's version and the .deb's
+# digest; and a copy of that release downloaded into the checkout's top.
+faked=$copy/dist/swap-demo.buildinfo
+deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*.tar.gz) || exit 1
+deb=${deb#./} tar_gz=${tar_gz#./}
+sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
+    -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \
+    -e "s/^Source-Commit: .*/Source-Commit: $commit/" \
+    -e "s/^Source-Uncommitted-Changes: .*/Source-Uncommitted-Changes: no/" "$record" >"$work/faked.buildinfo" &&
+    cp "$work/faked.buildinfo" "$faked" && cp -p "$copy/dist/SHA256SUMS" "$copy/dist/$tar_gz" "$copy/" || exit 1
+[ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$faked" "$copy/SHA256SUMS" "$copy/$tar_gz" || exit 1
+downloaded=$(snapshot "$copy/dist")
+run_package "$work/checked.log" "$PATH" --check dist/swap-demo.buildinfo
+status=$?
+[ "$status" -eq 1 ] || fail "./package --check of a record that the .deb differs from ended with status $status, not 1"
+named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_version here" "$work/checked.log" |
+    cut -d : -f 1)
+building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
+[ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
+    fail "./package --check does not name $compiler_package and both its versions before it builds"
+for line in "  $tar_gz: byte-identical" "  $deb: differs"; do
+    grep -qxF -- "$line" "$work/checked.log" || fail "./package --check does not say \"$line\""
+done
+grep -E '^  Source-(Commit|Uncommitted-Changes):' "$work/checked.log" &&
+    fail "./package --check counts the release downloaded into the checkout as a change to the source"
+[ "$(snapshot "$copy/dist")" = "$downloaded" ] || fail "./package --check changed the release in dist/"
+[ "$failed" -eq 0 ] || cat "$work/checked.log"
+
+# The record at the top, beside a file of the source that is not
+# committed; the folder that --check rebuilds in holds a file of another's,
+# so that the run stops once it has compared the record, before it builds.
+failed_before=$failed
+rebuilt=$copy/build-package/rebuilt
+cp "$work/faked.buildinfo" "$copy/swap-demo.buildinfo" && echo '# not committed' >"$copy/local.cmake" &&
+    echo 'not a release' >"$rebuilt/notes.txt" || exit 1
+[ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$copy/swap-demo.buildinfo" "$copy/local.cmake" "$rebuilt/notes.txt" ||
+    exit 1
+before=$(snapshot "$rebuilt")
+run_package "$work/refused.log" "$PATH" --check swap-demo.buildinfo
+status=$?
+[ "$status" -eq 1 ] || fail "./package --check into a folder of another's ended with status $status, not 1"
+grep -qxF '  Source-Uncommitted-Changes: no in the record, yes here' "$work/refused.log" ||
+    fail "./package --check does not count a file not committed beside the record as a change"
+grep -q "packs nothing and removes nothing: build-package/rebuilt holds" "$work/refused.log" &&
+    grep -qx '  notes.txt' "$work/refused.log" ||
+    fail "./package --check does not say that build-package/rebuilt holds notes.txt, which it does not make"
+[ "$(snapshot "$rebuilt")" = "$before" ] || fail "./package --check changed build-package/rebuilt, which it refused"
+[ "$failed" -eq "$failed_before" ] || cat "$work/refused.log"
 
 [ "$failed" -eq 0 ] && echo "./package packs nothing when $skipped_test skips and packs without $harmless_test," \
     "says when it packs untested, records its build, replaces only what it made, leaves nothing half made," \
-    "and --check names the package that differs and the .deb"
+    "and --check names the package that differs and the .deb, and leaves the release it checks as it is"
 finish

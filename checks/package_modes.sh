@@ -13,7 +13,9 @@
 # - --no-tests must say that its packages are untested, and write beside
 #   them the record of the build, which SHA256SUMS lists: it names the
 #   copy's commit, the changes not committed (the cut table) and the
-#   compiler's package at its version, and no path of the copy.
+#   compiler's package at its version, and no path of the copy; it gives
+#   every field that Debian's form requires and each package's MD5, SHA-1
+#   and SHA-256 digests.
 # - Then, with the cut table committed, ./package must refuse to pack into
 #   a folder that holds what it does not make, the checkout itself, and
 #   remove nothing there; a run whose packing fails, or that TERM stops
@@ -86,6 +88,10 @@ run_package() {  # run_package LOG PATH ARGUMENT...
 snapshot() {  # snapshot FOLDER
     find "$1" -printf '%P %y %s %T@\n' | LC_ALL=C sort
 }
+# The lines of one field of a record of many lines, as they stand.
+field_lines() {  # field_lines FIELD RECORD
+    awk -v field="$1:" '$0 == field { in_field = 1; next } /^[^ ]/ { in_field = 0 } in_field' "$2"
+}
 # The lines that follow one that ends in WORDS, each indented by two spaces.
 listed_after() {  # listed_after WORDS LOG
     sed -n "\\%$1\$%,/^[^ ]/{/^  /p}" "$2"
@@ -129,6 +135,17 @@ else
     line=" $compiler_package (= $compiler_version)"
     grep -qxF -e "$line," -e "$line" "$record" || fail "the record does not hold \"$line\""
     grep -qF -- "$copy" "$record" && fail "the record holds the copy's path, $copy"
+    for field in Format Source Binary Architecture Version Checksums-Md5 Checksums-Sha1 Checksums-Sha256 \
+        Build-Architecture Installed-Build-Depends; do
+        grep -q "^$field:" "$record" || fail "the record has no $field field, which deb-buildinfo(5) requires"
+    done
+    for file in $(release_packages "$copy"); do
+        for digest in Md5 Sha1 Sha256; do
+            line=" $("${digest,,}sum" <"$copy/dist/$file" | cut -d ' ' -f 1) $(stat -c %s "$copy/dist/$file") $file"
+            field_lines "Checksums-$digest" "$record" | grep -qxF -- "$line" ||
+                fail "the record's Checksums-$digest does not give \"$line\""
+        done
+    done
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 # What follows takes that release as one downloaded.

@@ -13,9 +13,9 @@
 # - --no-tests must say that its packages are untested, and write beside
 #   them the record of the build, which SHA256SUMS lists: it names the
 #   copy's commit, the changes not committed (the cut table) and the
-#   compiler's package at its version, and no path of the copy; it gives
-#   every field that Debian's form requires and each package's MD5, SHA-1
-#   and SHA-256 digests.
+#   compiler's package at its version, and no path of the copy; it says
+#   that no test ran, gives every field that Debian's form requires and
+#   each package's MD5, SHA-1 and SHA-256 digests.
 # - Then, with the cut table committed, ./package must refuse to pack into
 #   a folder that holds what it does not make, the checkout itself, and
 #   remove nothing there; a run whose packing fails, or that TERM stops
@@ -135,6 +135,7 @@ else
     line=" $compiler_package (= $compiler_version)"
     grep -qxF -e "$line," -e "$line" "$record" || fail "the record does not hold \"$line\""
     grep -qF -- "$copy" "$record" && fail "the record holds the copy's path, $copy"
+    grep -qxF 'Tested: no' "$record" || fail "the record of ./package --no-tests does not say \"Tested: no\""
     for field in Format Source Binary Architecture Version Checksums-Md5 Checksums-Sha1 Checksums-Sha256 \
         Build-Architecture Installed-Build-Depends; do
         grep -q "^$field:" "$record" || fail "the record has no $field field, which deb-buildinfo(5) requires"

@@ -14,8 +14,9 @@
 #   them the record of the build, which SHA256SUMS lists: it names the
 #   copy's commit, the changes not committed (the cut table) and the
 #   compiler's package at its version, and no path of the copy; it says
-#   that no test ran, gives every field that Debian's form requires and
-#   each package's MD5, SHA-1 and SHA-256 digests.
+#   that no test ran, gives every field that Debian's form requires, each
+#   package's MD5, SHA-1 and SHA-256 digests, and names each installed
+#   package whose tool the trees' tests run.
 # - Then, with the cut table committed, ./package must refuse to pack into
 #   a folder that holds what it does not make, the checkout itself, and
 #   remove nothing there; a run whose packing fails, or that TERM stops
@@ -146,6 +147,13 @@ else
             field_lines "Checksums-$digest" "$record" | grep -qxF -- "$line" ||
                 fail "the record's Checksums-$digest does not give \"$line\""
         done
+    done
+    for package in $(bash "$source_dir/tests/tools.sh" packages release-tests); do
+        version=$(dpkg-query --show --showformat='${db:Status-Status} ${Version}' "$package" 2>/dev/null)
+        [[ $version == "installed "* ]] || continue
+        line=" $package (= ${version#installed })"
+        grep -qxF -e "$line," -e "$line" "$record" ||
+            fail "the record does not name $package, whose tool the trees' tests run: \"$line\""
     done
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"

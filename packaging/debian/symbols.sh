@@ -23,6 +23,15 @@
 # compiling GoogleTest's sources where it is the version of those sources
 # (tests/CMakeLists.txt): a tree's build then costs about half as much.
 #
+# And the architecture's libc6-dev and linux-libc-dev: the C library's
+# headers, start files and static archives, and the kernel's headers that
+# those include, which a Linux cross target's statically linked programs
+# are compiled and linked against (cmake/linux-common.cmake says why, and
+# how a target keeps its cross compiler's instead). A static link of the
+# program takes crt1.o, crti.o, crtn.o, libc.a and libm.a of them, and its
+# sources include no other package's headers, so nothing more is fetched
+# for them.
+#
 # The cache is $SWAP_DEMO_DEBIAN_SYMBOLS, or, where that is unset,
 # ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols: a directory for
 # each architecture, holding the entry of the versions last fetched, named
@@ -50,9 +59,10 @@ usage="usage: $0 fetch ARCH... | trees ARCH | list ARCH | cache"
 
 # The libraries that g++ links a C++ program against: the C library, the
 # C++ library and GCC's runtime, which the C++ library's exceptions need;
-# each has a symbols file. Then GoogleTest.
+# each has a symbols file. Then GoogleTest, and what a static program is
+# compiled and linked against.
 libraries=(libc6 libstdc++6 libgcc-s1)
-packages=("${libraries[@]}" libgtest-dev)
+packages=("${libraries[@]}" libgtest-dev libc6-dev linux-libc-dev)
 
 cache=${SWAP_DEMO_DEBIAN_SYMBOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols}
 
@@ -65,11 +75,17 @@ fetch_command() {  # fetch_command ARCH
     printf '%q fetch %q\n' "$script" "$1"
 }
 
-# Stops unless ARCH's packages are in the cache, saying how to fetch them.
+# Stops unless each of ARCH's packages is in the cache, saying how to fetch
+# them: an entry fetched before a package joined the list lacks it.
 require_fetched() {  # require_fetched ARCH
-    [[ -d $cache/$1/current ]] && return
-    echo "$0: Debian's $1 packages ${packages[*]}, whose symbols files give the $1 .deb its Depends," \
-        "are not in $cache; fetch them (with a network) by: $(fetch_command "$1")" >&2
+    local package missing=()
+    for package in "${packages[@]}"; do
+        compgen -G "$cache/$1/current/${package}_*.deb" >/dev/null || missing+=("$package")
+    done
+    [[ ${#missing[@]} -gt 0 ]] || return 0
+    echo "$0: Debian's $1 packages ${missing[*]} are not in $cache, from which the $1 .deb takes its" \
+        "Depends and against which its static programs are built; fetch them (with a network) by:" \
+        "$(fetch_command "$1")" >&2
     exit 1
 }
 
@@ -215,8 +231,11 @@ EOF
         (cd "$downloads" && private_apt "$apt" download "${versions[@]}")
         local deb name architecture
         for deb in "$downloads"/*.deb; do
+            # A package of every architecture's files, as Debian 13's
+            # linux-libc-dev is, serves each of them.
             architecture=$(dpkg-deb --field "$deb" Architecture)
-            [[ $architecture == "$arch" ]] || { echo "$0: $deb is for $architecture, not $arch" >&2; return 1; }
+            [[ $architecture == "$arch" || $architecture == all ]] ||
+                { echo "$0: $deb is for $architecture, not $arch" >&2; return 1; }
             name=$(basename "$deb" .deb)
             cp "$deb" "$staging/"
             dpkg-deb --raw-extract "$deb" "$staging/$name"

@@ -4,9 +4,10 @@
 # architecture, the qemu-user emulator that runs its programs on this machine
 # as the oldest processor the target promises, and the packages of both;
 # Debian's cross compiler of that triplet, with libraries and packages
-# searched for in that compiler's own tree only. The statically linked
-# programs need nothing more; a Debian package's program is linked
-# dynamically, and qemu finds its loader and libraries where the cross
+# searched for in that compiler's own tree only; and the C library that a
+# statically linked program is built against (swap_demo_static_libc_options
+# below). A Debian package's program is linked dynamically, as the cross
+# compiler links, and qemu finds its loader and libraries where the cross
 # compiler's packages put them.
 get_filename_component(SWAP_DEMO_LINUX_TARGET ${CMAKE_PARENT_LIST_FILE} NAME_WE)
 include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
@@ -41,3 +42,103 @@ else()
     set(SWAP_DEMO_EMULATOR_MISSING
         "${SWAP_DEMO_TARGET_EMULATOR} is not installed (package ${SWAP_DEMO_TARGET_RUN_PACKAGES})")
 endif()
+
+# swap_demo_static_libc_options(COMPILE_OPTIONS LINK_OPTIONS): the C++
+# compile options and the link options of a statically linked program,
+# which holds the C library it is linked with, the sources' C headers being
+# the same library's. The cross compiler's own C library is the glibc its
+# Debian packages were built from (2.36-8 for Debian 12's), older than the
+# release's and without the updates since: so a static program takes the C
+# library of the architecture's current libc6-dev and linux-libc-dev
+# instead, which packaging/debian/symbols.sh fetches and unpacks, each
+# package into a tree of its own that names its package and version in
+# DEBIAN/control. C++'s own library and GCC's runtime stay the cross
+# compiler's. A toolchain file that sets SWAP_DEMO_STATIC_LIBC_OF_COMPILER
+# keeps the cross compiler's C library, and says why; both lists are then
+# empty.
+#
+# The compiler would take crt1.o and libc.a from its own tree, which it
+# finds beside its install, before any sysroot: -B names the libc6-dev
+# tree's library directory first for the start files, and the compiler
+# hands a -B directory to the linker as a -L too, before its own
+# directories, so the linker takes the C library's archives from there as
+# well, and the C++ library and GCC's runtime, which that tree lacks, from
+# the compiler's. The headers are searched for in the compiler's own order,
+# in which the trees take the place of the cross compiler's C headers and
+# of this machine's /usr/include, so that each C++ header's #include_next
+# of a C header still finds the next one; -nostdinc drops the compiler's
+# own list, and with it the implicit inclusion of stdc-predef.h, which is
+# named again.
+#
+# A fetch that finds the archive's versions moved makes a new entry, whose
+# trees have other names: the tree is configured again when it does.
+function(swap_demo_static_libc_options compile_out link_out)
+    set(${compile_out} "" PARENT_SCOPE)
+    set(${link_out} "" PARENT_SCOPE)
+    if(SWAP_DEMO_STATIC_LIBC_OF_COMPILER)
+        return()
+    endif()
+    if(SWAP_DEMO_DEBIAN_ARCH STREQUAL "-")
+        message(FATAL_ERROR "the row of ${SWAP_DEMO_LINUX_TARGET} in targets.cmake names no Debian architecture, "
+            "whose libc6-dev its static programs are built against")
+    endif()
+    # The trees' directories of the architecture's own are named by its
+    # multiarch tuple, which is not always the cross compiler's triplet
+    # (i386-linux-gnu, of i686-linux-gnu).
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
+        OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    cmake_path(SET symbols NORMALIZE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/debian/symbols.sh)
+    execute_process(
+        COMMAND bash ${symbols} trees ${SWAP_DEMO_DEBIAN_ARCH}
+        OUTPUT_VARIABLE trees OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_VARIABLE not_fetched
+        RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+        # Indented, so that CMake does not wrap it and the command it names
+        # can be copied whole.
+        message(FATAL_ERROR " ${not_fetched}")
+    endif()
+    string(REPLACE "\n" ";" trees "${trees}")
+    set(libc_tree ${trees})
+    set(kernel_tree ${trees})
+    list(FILTER libc_tree INCLUDE REGEX "/libc6-dev_[^/]*$")
+    list(FILTER kernel_tree INCLUDE REGEX "/linux-libc-dev_[^/]*$")
+    set(libraries ${libc_tree}/usr/lib/${multiarch})
+    foreach(file ${libraries}/crt1.o ${libraries}/libc.a ${libc_tree}/usr/include/stdc-predef.h
+            ${kernel_tree}/usr/include/linux)
+        if(NOT EXISTS "${file}")
+            message(FATAL_ERROR "${file} is missing from the packages fetched for ${SWAP_DEMO_DEBIAN_ARCH}")
+        endif()
+    endforeach()
+    get_filename_component(entry ${libc_tree} DIRECTORY)
+    get_filename_component(architecture_dir ${entry} DIRECTORY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${architecture_dir}/current)
+
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -v /dev/null
+        OUTPUT_QUIET ERROR_VARIABLE report RESULT_VARIABLE status)
+    if(NOT status EQUAL 0 OR NOT report MATCHES "#include <\\.\\.\\.> search starts here:\n(.*)\nEnd of search list")
+        message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not list its header directories: ${report}")
+    endif()
+    string(REPLACE "\n" ";" compiler_dirs "${CMAKE_MATCH_1}")
+    set(header_dirs)
+    set(replaced FALSE)
+    foreach(dir IN LISTS compiler_dirs)
+        string(STRIP "${dir}" dir)
+        file(REAL_PATH "${dir}" dir)
+        if(dir STREQUAL "/usr/${SWAP_DEMO_TARGET_TRIPLET}/include")
+            list(APPEND header_dirs ${libc_tree}/usr/include/${multiarch} ${kernel_tree}/usr/include/${multiarch}
+                ${libc_tree}/usr/include ${kernel_tree}/usr/include)
+            set(replaced TRUE)
+        elseif(NOT dir STREQUAL "/usr/include")
+            list(APPEND header_dirs ${dir})
+        endif()
+    endforeach()
+    if(NOT replaced)
+        message(FATAL_ERROR
+            "${CMAKE_CXX_COMPILER} does not search /usr/${SWAP_DEMO_TARGET_TRIPLET}/include for the C headers")
+    endif()
+    # Joined to their options, as CMake drops an option repeated in a list.
+    list(TRANSFORM header_dirs PREPEND -isystem)
+    set(${compile_out} -nostdinc ${header_dirs} -include${libc_tree}/usr/include/stdc-predef.h PARENT_SCOPE)
+    set(${link_out} -B${libraries}/ PARENT_SCOPE)
+endfunction()

@@ -10,7 +10,8 @@
 #
 # The skips are real: qemu-user is taken off PATH, as on a machine without
 # it, and a Linux cross target's suite is run through cross_build.sh as the
-# release suite runs it, so that none of its tests can run.
+# release suite runs it, so that none of its tests can run but
+# package.libc, which runs nothing of the target's.
 #
 # usage: skip_summary.sh SOURCE_DIR BUILD_DIR
 #   BUILD_DIR  a native tree whose swap-demo is built
@@ -41,7 +42,7 @@ expect_line() {  # expect_line SUITE_DIR LINE WHAT [FILE]
     grep -qxF -- "$2" "$1/${4:-summary}" || fail "the summary does not say $3 (\"$2\")"
 }
 
-# Without qemu-user: a nested suite none of whose tests ran.
+# Without qemu-user: a nested suite none of whose tests ran but package.libc.
 link_commands "$work/bin" || exit 2
 rm -f "$work"/bin/qemu-*
 tree=$work/$preset
@@ -53,14 +54,19 @@ if [ -z "$inner" ] || [ "$inner" -eq 0 ]; then
     fail "$preset's suite wrote no report of the tests it did not run:"
     cat "$work/nested/ctest.log"
 else
+    ran=$(bash "$source_dir/tests/summary.sh" --statuses "$preset=$report" | awk -F '\t' '$2 != "notrun" { print $1 }')
+    [ "$ran" = "$preset/package.libc" ] ||
+        fail "of $preset's tests, these ran without qemu-user, not package.libc alone: ${ran:-none}"
+    skipped=$((inner - 1))
     listed=$(grep -c "^  checks/suite\.$preset/.*(package qemu-user)" "$work/nested/summary")
-    [ "$listed" -eq "$inner" ] ||
-        fail "the summary lists $listed of $preset's $inner tests as not run for want of qemu-user"
+    [ "$listed" -eq "$skipped" ] ||
+        fail "the summary lists $listed of the $skipped of $preset's tests that run its programs as not run" \
+            "for want of qemu-user"
     grep -q "^  checks/suite\.$preset: " "$work/nested/summary" &&
         fail "the summary lists $preset's suite as one skip instead of its tests"
     expect_line "$work/nested" "  apt-get install qemu-user" "what to install"
-    [ "$(tail -n 1 "$work/nested/summary")" = "total: 0 passed, 0 failed, $inner skipped" ] ||
-        fail "the summary's last line does not total $inner skipped"
+    [ "$(tail -n 1 "$work/nested/summary")" = "total: 1 passed, 0 failed, $skipped skipped" ] ||
+        fail "the summary's last line does not total 1 passed and $skipped skipped"
     [ "$summary_status" -eq 0 ] || fail "the summary failed a run in which nothing failed"
     # With --skips-fail, as CI runs, each of those skips is a failure that
     # names its reason, and the summary fails.
@@ -68,9 +74,9 @@ else
     strict_status=$?
     listed=$(grep -c "^  checks/suite\.$preset/.*: skipped, which --skips-fail counts as failed: .*(package qemu-user)" \
         "$work/nested/strict")
-    [ "$listed" -eq "$inner" ] && [ "$strict_status" -eq 1 ] &&
-        [ "$(tail -n 1 "$work/nested/strict")" = "total: 0 passed, $inner failed, 0 skipped" ] ||
-        { fail "with --skips-fail, the summary does not fail each of $preset's $inner skips, naming its reason:"; cat "$work/nested/strict"; }
+    [ "$listed" -eq "$skipped" ] && [ "$strict_status" -eq 1 ] &&
+        [ "$(tail -n 1 "$work/nested/strict")" = "total: 1 passed, $skipped failed, 0 skipped" ] ||
+        { fail "with --skips-fail, the summary does not fail each of $preset's $skipped skips, naming its reason:"; cat "$work/nested/strict"; }
 fi
 [ "$failed" -eq 0 ] || cat "$work/nested/summary"
 

@@ -41,6 +41,7 @@ cases=(
     "any  dpkg-shlibdeps   dpkg-dev      tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  man              man-db        tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  cmake            cmake         tests/install_run.sh @build@ @source@/tests/program_runs.sh"
+    "any  ninja            ninja-build   tests/linked_libc.sh @build@ g++ --compiler"
     "any  cmake            cmake         checks/without_googletest.sh @source@"
 )
 

@@ -208,8 +208,9 @@ grep -q 'this tree is made to fail' "$work/fails.log" || fail "./package --pack 
 # Started so that its process is ./package's own, which TERM then reaches.
 (cd "$copy" && exec "${as_user[@]}" ./package --pack "$releases/stopped" "$releases/waits") >"$work/stopped.log" 2>&1 &
 package_pid=$!
-for _ in $(seq 600); do
-    [ -e "$releases/waits/packing" ] || ! kill -0 "$package_pid" 2>/dev/null && break
+# However long its start takes on a loaded machine: CTest's time limit ends
+# a run that neither packs that tree nor ends.
+until [ -e "$releases/waits/packing" ] || ! kill -0 "$package_pid" 2>/dev/null; do
     sleep 0.1
 done
 kill -TERM "$package_pid"

@@ -56,6 +56,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 usage="usage: $0 fetch ARCH... | trees ARCH | list ARCH | cache"
+. "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"
 
 # The libraries that g++ links a C++ program against: the C library, the
 # C++ library and GCC's runtime, which the C++ library's exceptions need;
@@ -87,57 +88,6 @@ require_fetched() {  # require_fetched ARCH
         "Depends and against which its static programs are built; fetch them (with a network) by:" \
         "$(fetch_command "$1")" >&2
     exit 1
-}
-
-# Runs apt-get as the private apt of fetch below. Its warnings fail the
-# fetch as its errors do: a source it could not read would leave the
-# packages to fewer sources than this machine's.
-private_apt() {  # private_apt APT_DIR ARGUMENT...
-    local apt=$1 log=$1/apt.log
-    shift
-    apt-get -q -c "$apt/apt.conf" "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }
-    ! grep '^[WE]: ' "$log" >&2
-}
-
-# Where this machine's release has no package of an architecture (Debian 13
-# releases one that Debian 12 does not), the packages come from a later
-# release that has: the archive's own suites stable, then testing, the first
-# whose Release file names the architecture, through copies of this
-# machine's sources that name that suite in place of this release. An
-# architecture that this machine's release has keeps to it, so that its
-# packages never change with this fallback.
-later_suites=(stable testing)
-
-# Points the private apt of APT_DIR at SUITE instead of this machine's
-# release, and its updates and security suites at SUITE's.
-use_suite() {  # use_suite APT_DIR SUITE
-    local apt=$1 suite=$2 this file
-    this=$(. /etc/os-release && echo "${VERSION_CODENAME-}")
-    [[ -n $this ]] || { echo "$0: this machine's release has no codename to replace" >&2; return 1; }
-    rm -rf "$apt/sources.list.d" "$apt/lists"
-    mkdir -p "$apt/sources.list.d" "$apt/lists/partial"
-    : >"$apt/sources.list"
-    [[ ! -f /etc/apt/sources.list ]] || sed "s/\b$this\b/$suite/g" /etc/apt/sources.list >"$apt/sources.list"
-    for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-        [[ ! -f $file ]] || sed "s/\b$this\b/$suite/g" "$file" >"$apt/sources.list.d/${file##*/}"
-    done
-    grep -q '^Dir::Etc::sourcelist' "$apt/apt.conf" ||
-        printf 'Dir::Etc::sourcelist "%s";\nDir::Etc::sourceparts "%s";\n' \
-            "$apt/sources.list" "$apt/sources.list.d" >>"$apt/apt.conf"
-}
-
-# SUITE's codename, where its Release file, as the private apt of APT_DIR
-# has read it, names ARCH among its architectures; fails where it does not.
-suite_holding() {  # suite_holding APT_DIR SUITE ARCH
-    local release
-    for release in "$1/lists/"*"_dists_$2_InRelease" "$1/lists/"*"_dists_$2_Release"; do
-        [[ -f $release ]] || continue
-        if sed -n 's/^Architectures: //p' "$release" | tr ' ' '\n' | grep -qx "$3"; then
-            sed -n 's/^Codename: //p' "$release" | head -n 1
-            return 0
-        fi
-    done
-    return 1
 }
 
 # The candidate version of each package, as "PACKAGE=VERSION", one a line;
@@ -173,31 +123,14 @@ fetch() {  # fetch ARCH
         rm -rf "${cache:?}/$arch"
         mkdir -p "$cache/$arch"
     fi
-    # apt's state and what it downloads are kept in a directory of their own,
-    # which apt, run by root, reaches as its own user, _apt: not in the
-    # cache, which may lie in a home that no one else can enter. The entry
-    # is made beside where it goes, and renamed there once whole.
+    # The private apt works in a directory of its own (private-apt.sh says
+    # why). The entry is made beside where it goes, and renamed there once
+    # whole.
     scratch=$(mktemp -d)
     staging=
     trap 'rm -rf "$scratch" ${staging:+"$staging"}' EXIT
-    chmod 755 "$scratch"
+    private_apt_init "$scratch" "$arch"
     local apt=$scratch/apt downloads=$scratch/downloads
-    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$downloads"
-    touch "$apt/status"
-    [[ $(id -u) -ne 0 ]] || chown _apt "$downloads"
-    # An empty status, so that apt knows of no installed package, and no
-    # hook of this machine's apt configuration: they are there for its own
-    # updates, which this is not.
-    cat >"$apt/apt.conf" <<EOF
-APT::Architecture "$arch";
-APT::Architectures { "$arch"; };
-Dir::State::Lists "$apt/lists";
-Dir::State::status "$apt/status";
-Dir::Cache "$apt/cache";
-#clear APT::Update::Pre-Invoke;
-#clear APT::Update::Post-Invoke;
-#clear APT::Update::Post-Invoke-Success;
-EOF
     private_apt "$apt" update
     local versions suite codename
     if ! versions=$(candidate_versions "$apt"); then

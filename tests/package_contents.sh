@@ -2,9 +2,12 @@
 # Checks the package a user downloads, as one build tree packs it: packs the
 # tree with CPack into a scratch directory and checks what the archive
 # holds. It must hold exactly the files of its kind, sorted by name: on Linux
-# (TGZ), under one top directory, bin/PROGRAM, the licence and the manual
-# page, which must render without a warning; on Windows (ZIP), under one top
-# directory, PROGRAM, README.txt and LICENSE.txt, with CR LF line ends; in a
+# (TGZ), under one top directory, bin/PROGRAM, the licence, the notices and
+# the manual page, which must render without a warning and name the
+# notices; on Windows (ZIP), under one top directory, PROGRAM, README.txt,
+# which names the notices, LICENSE.txt and NOTICES.txt, with CR LF line
+# ends; the notices must name every library that the program's link took
+# (packaging/provenance.sh); in a
 # Debian package (DEB), the program under /usr, its manual page compressed,
 # its copyright and its Debian changelog, which lintian and hardening-check
 # must pass, and whose Depends must ask for each library at a version, the C
@@ -43,14 +46,14 @@ quiet() {
 }
 
 check_manual_page() {
-    local page=$1 rendered
+    local page=$1 licensing=$2 rendered
     # man renders the page with groff: without groff there is nothing to read.
     have groff groff-base || return 0
     quiet "groff -man -ww -z $page" groff -man -ww -z "$page"
     have man man-db || return 0
     quiet "man -l $page" man -l "$page"
-    rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-    for text in 'EXIT STATUS' device_error close_error 'CR LF'; do
+    rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null | tr -s ' \n' '  ')
+    for text in 'EXIT STATUS' device_error close_error 'CR LF' "$licensing"; do
         grep -qF "$text" <<<"$rendered" || fail "manual page: says nothing of $text"
     done
 }
@@ -67,9 +70,17 @@ check_license() {
 
 check_readme() {
     local readme=$1
-    for text in device_error close_error 'Exit status'; do
+    for text in device_error close_error 'Exit status' NOTICES.txt; do
         grep -qF "$text" "$readme" || fail "README.txt: says nothing of $text"
     done
+}
+
+# The notices must name every library that the link of the tree's program
+# took, at its version.
+check_notices() {
+    local report
+    report=$(bash "$(cache_value CMAKE_HOME_DIRECTORY)/packaging/provenance.sh" check-notices "$1" "$2" 2>&1) ||
+        fail "$report"
 }
 
 check_version_resource() {
@@ -202,12 +213,13 @@ check_build_tree() {
     case $generator in
     TGZ)
         top=${name%.tar.gz}
-        expected="bin/$program"$'\n'"share/doc/swap-demo/LICENSE"$'\n'"share/man/man1/swap-demo.1"
+        expected="bin/$program"$'\n'"share/doc/swap-demo/LICENSE"$'\n'"share/doc/swap-demo/NOTICES"
+        expected+=$'\n'"share/man/man1/swap-demo.1"
         packed_program=bin/$program
         ;;
     ZIP)
         top=${name%.zip}
-        expected="LICENSE.txt"$'\n'"README.txt"$'\n'"$program" packed_program=$program
+        expected="LICENSE.txt"$'\n'"NOTICES.txt"$'\n'"README.txt"$'\n'"$program" packed_program=$program
         ;;
     DEB)
         top=.
@@ -243,19 +255,22 @@ check_build_tree() {
         check_program "$unpacked/$packed_program" "$(cache_value CMAKE_OBJDUMP)" "${build_paths[@]}"
         case $generator in
         TGZ)
-            check_manual_page "$unpacked/share/man/man1/swap-demo.1"
+            check_manual_page "$unpacked/share/man/man1/swap-demo.1" share/doc/swap-demo/NOTICES
             check_license "$unpacked/share/doc/swap-demo/LICENSE"
+            check_notices "$build_dir" "$unpacked/share/doc/swap-demo/NOTICES"
             ;;
         ZIP)
             check_crlf "$unpacked/README.txt"
             check_crlf "$unpacked/LICENSE.txt"
+            check_crlf "$unpacked/NOTICES.txt"
+            check_notices "$build_dir" "$unpacked/NOTICES.txt"
             check_readme "$unpacked/README.txt"
             check_license "$unpacked/LICENSE.txt"
             check_version_resource "$unpacked/$program" "$(cache_value CMAKE_RC_COMPILER)" "$version"
             ;;
         DEB)
             gzip -dc "$unpacked/usr/share/man/man1/swap-demo.1.gz" >"$work/swap-demo.1" || fail "manual page: not gzip"
-            check_manual_page "$work/swap-demo.1"
+            check_manual_page "$work/swap-demo.1" /usr/share/doc/swap-demo/copyright
             check_debian_package "$archive" "$unpacked" "$version" "$(cache_value SWAP_DEMO_DEBIAN_ARCH)" \
                 "$build_dir/compile_commands.json" "$(cache_value CMAKE_OBJDUMP)"
             ;;

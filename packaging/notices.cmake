@@ -1,0 +1,57 @@
+# The notices packed beside the program in a .tar.gz or .zip: what its link
+# took of other projects' code, and what their licences ask of a copy of it,
+# which packaging/provenance.sh derives and says how. The link writes a map
+# of what it took into the build tree, which changes no byte of the program;
+# whenever the program is linked anew, the table of what it holds and the
+# notices are made again from that map.
+#
+# Deriving them asks Debian's package database which package ships each
+# file linked. Where there is none, the program builds and installs all the
+# same, without notices, and configure says so: such a build is nobody's
+# release, which ./package makes on Debian alone.
+#
+# Sets SWAP_DEMO_NOTICES_FILE, the notices' path in the package, which the
+# Windows README.txt and the manual page name.
+if(WIN32)
+    set(notices NOTICES.txt)
+    set(notices_options --crlf)
+    set(packed_program swap-demo.exe)
+    set(notices_destination .)
+    set(SWAP_DEMO_NOTICES_FILE ${notices})
+else()
+    set(notices NOTICES)
+    set(notices_options)
+    set(packed_program ${CMAKE_INSTALL_BINDIR}/swap-demo)
+    set(notices_destination ${CMAKE_INSTALL_DOCDIR})
+    set(SWAP_DEMO_NOTICES_FILE ${notices_destination}/${notices})
+endif()
+
+find_program(SWAP_DEMO_DPKG_QUERY dpkg-query)
+if(NOT SWAP_DEMO_DPKG_QUERY)
+    message(STATUS "No notices of the libraries the program holds: deriving them needs dpkg-query (package dpkg)")
+    return()
+endif()
+
+# Relative to the build tree, where the linker runs, so that no path of the
+# tree, which may hold a space or a comma, is an argument of the link.
+target_link_options(swap-demo PRIVATE LINKER:-Map=swap-demo.map)
+
+# The preset that builds this package, which the notices tell a user who
+# relinks the program to build it with: a cross target's is its toolchain
+# file's name, a native one's this machine's own target's.
+if(CMAKE_TOOLCHAIN_FILE)
+    get_filename_component(notices_preset ${CMAKE_TOOLCHAIN_FILE} NAME_WE)
+else()
+    include(${PROJECT_SOURCE_DIR}/cmake/targets.cmake)
+    swap_demo_native_preset(notices_preset)
+endif()
+set(provenance_script ${PROJECT_SOURCE_DIR}/packaging/provenance.sh)
+add_custom_command(OUTPUT swap-demo.embedded ${notices}
+    COMMAND bash ${provenance_script} table ${CMAKE_BINARY_DIR}
+    COMMAND bash ${provenance_script} notices ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
+        ${CPACK_PACKAGE_FILE_NAME} ${packed_program} ${notices_preset} ${notices_options}
+    DEPENDS swap-demo ${provenance_script}
+    COMMENT "Deriving what swap-demo holds of other projects' code, and its notices"
+    VERBATIM)
+add_custom_target(notices ALL DEPENDS swap-demo.embedded ${notices})
+install(FILES ${CMAKE_BINARY_DIR}/${notices} DESTINATION ${notices_destination})

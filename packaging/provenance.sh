@@ -1,0 +1,535 @@
+#!/usr/bin/env bash
+# What each packed program holds of other projects' code, and what their
+# licences ask of a copy of it: derived from the program's own link, so that
+# no list of libraries is written by hand and a new target, or a library
+# that a link takes anew, gets its notices with no further change.
+#
+# The link of every program that a .tar.gz or .zip packs writes a map
+# (packaging/notices.cmake): each object file the linker loaded and each
+# archive member it took. Each of them maps to the Debian package that
+# ships it, and that package to the source package and version of the code
+# inside it:
+# - a file of the program's own build tree is the program's own code;
+# - a file in a package tree that packaging/debian/symbols.sh unpacked into
+#   its cache is that package's, as the tree's DEBIAN/control names it;
+# - any other file is the installed package's that dpkg lists it for. A
+#   package whose Built-Using names the sources it was built from (a cross
+#   toolchain's libraries: libc6-dev-armhf-cross is cross-toolchain-base's,
+#   built from glibc) holds their code, not its own source's; where it
+#   names several, the one that this machine's package of the same name
+#   (libc6-dev) is built from.
+# That gives a table, one row for each file linked, which the build keeps
+# beside the map and makes the notices packed beside the program from; a
+# release takes the sources it must carry and its bill of materials from
+# the same table (packaging/release.sh).
+#
+# A source package's licence, and what that licence asks of a copy of a
+# program that holds its code, are the table of licences below: a source
+# that it does not know stops the build, so that a library new to a link is
+# looked at before anything that holds it is released.
+#
+# usage: provenance.sh table BUILD_DIR
+#            derives the table of BUILD_DIR's program into
+#            BUILD_DIR/swap-demo.embedded
+#        provenance.sh embedded BUILD_DIR
+#            the table, tab-separated, one row a file linked: kind (own or
+#            library), source, source version, licence, what the licence
+#            asks (own, nothing, notice or source), package, its version,
+#            its architecture, its synopsis, where it is unpacked (/ for an
+#            installed package), its copyright file, the file linked, the
+#            members taken from it ("-" for an object file), the licence
+#            text to supply ("-" for none), the package that ships the
+#            source ("-" for none); fails where the table is older than the
+#            link or a package has changed since
+#        provenance.sh libraries BUILD_DIR
+#            each library that the program holds, as libraries below gives it
+#        provenance.sh notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf]
+#            writes the notices of BUILD_DIR's program, packed in PACKAGE
+#            (the file's name without its extension) as PROGRAM (its path
+#            there) and built by PRESET, with CR LF line ends if asked
+#        provenance.sh check-notices BUILD_DIR NOTICES
+#            fails, naming what is missing, unless NOTICES names every
+#            library that BUILD_DIR's program holds, at its version, with
+#            the packages it came from and where its source is
+#        provenance.sh kernels TREE...
+#            the README's row of each Linux program's oldest kernel
+#        provenance.sh check-kernels README TREE...
+#            fails unless README's table of kernels gives each Linux
+#            program's row as its ELF note gives it
+#        provenance.sh shipped-sources
+#            "SOURCE PACKAGE" for each source package whose source a release
+#            carries, and the Debian package that ships it
+set -euo pipefail
+shopt -s inherit_errexit
+usage="usage: $0 table BUILD_DIR | embedded BUILD_DIR | libraries BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES | kernels TREE... | check-kernels README TREE... | shipped-sources"
+here=$(dirname "${BASH_SOURCE[0]}")
+
+# The table of licences, one row for each source package whose code a
+# program may hold, by its Debian name. Columns:
+#   source    the Debian source package
+#   asks      what its licence asks of a copy of a program that holds its
+#             code: own (the program's own code, whose licence is LICENSE),
+#             nothing, notice (its copyright notices and its licence's
+#             text, which the package's Debian copyright file, copied
+#             whole, holds) or source (those, the licence's text from
+#             /usr/share/common-licenses, the source itself, and the means
+#             to relink the program with a changed library)
+#   text      the file of /usr/share/common-licenses that gives the
+#             licence's text; "-" where the copyright file holds it or none
+#             is asked for
+#   shipped   the Debian package that ships the source as Debian builds
+#             it, which a release carries; "-" where none is asked for
+#   licence   its licence, as an SPDX expression
+# glibc's LGPL asks for the source and the means to relink (its section 6),
+# and its copyright file holds the Berkeley notices of the members that a
+# static program links (gmon's prof-freq.c, libio's filedoalloc.c), whose
+# licences ask a binary copy to reproduce them. GCC's runtime libraries are
+# under the GCC Runtime Library Exception, which asks nothing of a program
+# linked with them. mingw-w64's runtime is under the ZPL 2.1 where its
+# source carries no public-domain dedication, and the ZPL asks a binary
+# copy to reproduce its notice.
+licences=$(sed 's/^ *//' <<'EOF'
+    swap-demo own     -        -            MIT
+    glibc     source  LGPL-2.1 glibc-source LGPL-2.1-or-later
+    gcc-12    nothing -        -            GPL-3.0-or-later WITH GCC-exception-3.1
+    mingw-w64 notice  -        -            ZPL-2.1
+EOF
+)
+
+# dpkg's lists of the files of each installed package, which the table
+# reads for a file's package: dpkg-query --search reads its whole database
+# for any question, a second here, and each tree's build asks it.
+dpkg_lists=${DPKG_ADMINDIR:-/var/lib/dpkg}/info
+
+fail() { echo "$0: $*" >&2; exit 1; }
+
+# The row of the table of licences for SOURCE, or nothing.
+licence_row() {  # licence_row SOURCE
+    local line
+    while read -r line; do
+        [[ ${line%% *} != "$1" ]] || { echo "$line"; return; }
+    done <<<"$licences"
+}
+
+# The value of one field of a Debian control file on standard input.
+control_field() {  # control_field FIELD <CONTROL
+    awk -v field="$1" 'tolower(substr($0, 1, index($0, ":") - 1)) == tolower(field) {
+        sub(/^[^:]*:[ \t]*/, ""); print; exit }'
+}
+
+# A value of BUILD_DIR's CMake cache.
+cache_value() {  # cache_value BUILD_DIR NAME
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+# Whether the bytes given in hexadecimal begin as text does: four
+# printable characters or white space.
+text_start() {  # text_start HEX
+    local offset byte
+    for offset in 0 2 4 6; do
+        byte=${1:offset:2}
+        [[ $byte == [2-7][0-9a-f] || $byte == 0[9ad] ]] || return 1
+    done
+}
+
+# Each file that the link of BUILD_DIR's program took, as "MEMBERS<tab>PATH":
+# every archive member that the map lists as included, counted by archive,
+# and every object file that the linker loaded ("-" for its members). An
+# archive loaded is counted by its members alone; a linker script or a
+# shared library that it loaded puts nothing into the program. Relative
+# paths are the build tree's, where the linker ran.
+linked_files() {  # linked_files BUILD_DIR
+    local map=$1/swap-demo.map members loaded kind
+    [[ -f $map ]] || fail "$1 has no map of its program's link, $map: build the tree"
+    # The members stand at the start of a line, as ARCHIVE(MEMBER), from the
+    # map's first heading to the next; the files loaded on lines of their
+    # own, after "LOAD ".
+    members=$(awk -v OFS='\t' 'NR == 1 { in_members = /^Archive member included/; next }
+        in_members && /^[A-Z][a-z]/ { in_members = 0 }
+        in_members && match($0, /^[^ (]+\([^ )]+\)/) {
+            entry = substr($0, 1, RLENGTH)
+            archive = substr(entry, 1, index(entry, "(") - 1)
+            if (!seen[entry]++) count[archive]++
+        }
+        /^LOAD / && !loaded[$0]++ { print "-", substr($0, 6) }
+        END { for (archive in count) print count[archive], archive }' "$map")
+    while IFS=$'\t' read -r count loaded; do
+        [[ $loaded == /* ]] || loaded=$1/$loaded
+        if [[ $count != - ]]; then
+            printf '%s\t%s\n' "$count" "$loaded"
+            continue
+        fi
+        if [[ ! -f $loaded ]]; then
+            # The linker's own pieces ("dll stuff", "linker stubs") are no file.
+            [[ $loaded == *" "* ]] && continue
+            fail "the link of $1 loaded $loaded, which is not there any more: build the tree again"
+        fi
+        # The magic number, and an ELF file's type (2 bytes at 16): only a
+        # relocatable object is linked in whole. An archive's members are
+        # counted above; a linker script is text, whose first byte is
+        # printable; anything else is an object of a format without a magic
+        # number of its own, as COFF is.
+        kind=$(od -An -v -tx1 -N 18 -- "$loaded")
+        kind=${kind//[[:space:]]/}
+        case $kind in
+        213c617263683e0a* | 213c7468696e3e0a*) continue ;;
+        7f454c46??01*) [[ ${kind:32:4} == 0100 ]] || continue ;;
+        7f454c46??02*) [[ ${kind:32:4} == 0001 ]] || continue ;;
+        *) text_start "$kind" && continue ;;
+        esac
+        printf '%s\t%s\n' - "$loaded"
+    done <<<"$members"
+}
+
+# The installed package that dpkg lists each path given for, one line for
+# each: "PATH<tab>PACKAGE", or "PACKAGE:ARCH" where dpkg names it so. A path
+# is sought as the linker named it, resolved and not, and with /usr/lib as
+# /lib, as packages from before the merge of /usr list it.
+dpkg_owners() {  # dpkg_owners PATH...
+    local -a resolved=() normal=()
+    mapfile -t resolved < <(realpath -e -- "$@")
+    mapfile -t normal < <(realpath -ms -- "$@")
+    [[ ${#resolved[@]} -eq $# ]] || fail "cannot resolve the paths that the link took: $*"
+    local i candidate line found
+    declare -A owner=()
+    while IFS= read -r line; do
+        # "DIR/libc6-dev:amd64.list:/usr/lib/x86_64-linux-gnu/libc.a"
+        candidate=${line#*.list:}
+        line=${line%%.list:*}
+        owner[$candidate]=${owner[$candidate]-${line##*/}}
+    done < <(printf '%s\n' "${resolved[@]}" "${normal[@]}" "${resolved[@]#/usr}" "${normal[@]#/usr}" |
+        grep -HxFf - "$dpkg_lists"/*.list || true)
+    for i in "${!resolved[@]}"; do
+        found=
+        for candidate in "${resolved[$i]}" "${normal[$i]}" "${resolved[$i]#/usr}" "${normal[$i]#/usr}"; do
+            [[ -n $found ]] || found=${owner[$candidate]-}
+        done
+        [[ -n $found ]] || fail "no installed package ships ${!i}, which the link took"
+        printf '%s\t%s\n' "${resolved[$i]}" "$found"
+    done
+}
+
+# The source package and version of the code that a package holds, as
+# "SOURCE VERSION", from its name, its source and that source's version,
+# and its Built-Using.
+code_source() {  # code_source PACKAGE SOURCE SOURCE_VERSION BUILT_USING
+    local package=$1 built_using=$4 native wanted entry entries=()
+    [[ -n $built_using ]] || { echo "$2 $3"; return; }
+    mapfile -t entries < <(sed 's/, */\n/g' <<<"$built_using" | sed -n 's/^\([^ ]*\) (= \([^)]*\))$/\1 \2/p')
+    if [[ ${#entries[@]} -eq 1 ]]; then
+        echo "${entries[0]}"
+        return
+    fi
+    # A cross toolchain's package is named for the package it is built as,
+    # followed by the architecture and "-cross".
+    native=$(sed -n 's/^\(.*\)-[a-z0-9]*-cross$/\1/p' <<<"$package")
+    [[ -n $native ]] && wanted=$(dpkg-query --show --showformat='${source:Package}' "$native" 2>/dev/null) ||
+        fail "$package names several sources in its Built-Using, $built_using, and no installed package says which of them it holds"
+    for entry in "${entries[@]}"; do
+        [[ ${entry%% *} == "$wanted" ]] && { echo "$entry"; return; }
+    done
+    fail "$package's Built-Using, $built_using, names no $wanted, which $native is built from"
+}
+
+# A package's copyright file under ROOT (/ or a package tree), the links of
+# the documentation directories resolved within ROOT; empty where there is
+# none.
+copyright_file() {  # copyright_file ROOT PACKAGE
+    local file
+    file=$(realpath -m -- "$1/usr/share/doc/$2/copyright")
+    [[ -f $file && ($1 == / || $file == "$1"/*) ]] && echo "$file"
+    return 0
+}
+
+# Each package's fields, one line for each, separated by the unit
+# separator, as any of them may be empty: the name by which dpkg lists it,
+# then Package, Architecture, Version, the source, the source's version,
+# Built-Using, the synopsis and / (where it is unpacked).
+installed_packages() {  # installed_packages PACKAGE...
+    printf '%s\n' "$@" | LC_ALL=C sort -u | xargs dpkg-query --show --showformat='${Package}:${Architecture}\t${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}\t${binary:Synopsis}\t/\n' |
+        awk -F '\t' -v OFS='\t' '{ print; sub(/:[^:\t]*\t/, "\t"); print }' | tr '\t' '\037'
+}
+
+# The same fields of the package unpacked in TREE, from its DEBIAN/control;
+# "Source: glibc (2.36-9)" where the source's version is not the binary's.
+tree_package() {  # tree_package TREE
+    awk -v tree="$1" -v OFS='\037' '
+        match($0, /^[A-Za-z-]+:/) { name = tolower(substr($0, 1, RLENGTH - 1)); value = substr($0, RLENGTH + 1)
+            sub(/^[ \t]+/, "", value); if (!(name in field)) field[name] = value }
+        END {
+            source = field["source"] == "" ? field["package"] : field["source"]
+            version = field["version"]
+            if (match(source, / \(.*\)$/)) { version = substr(source, RSTART + 2, RLENGTH - 3); source = substr(source, 1, RSTART - 1) }
+            print tree, field["package"], field["architecture"], field["version"], source, version,
+                field["built-using"], field["description"], tree
+        }' "$1/DEBIAN/control"
+}
+
+# The table of BUILD_DIR's program (the usage above gives its columns).
+derive_table() {  # derive_table BUILD_DIR
+    local build_dir version cache linked
+    build_dir=$(realpath -- "$1")
+    version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
+    cache=$(bash "$here/debian/symbols.sh" cache)
+    [[ ! -d $cache ]] && cache= || cache=$(realpath -- "$cache")
+    linked=$(linked_files "$build_dir")
+    [[ -n $linked ]] || fail "the map of $build_dir's link names no file"
+    # Each file, resolved, with its members, and what it is: the program's
+    # own, a file of a package tree of the symbols cache (that tree), or
+    # an installed package's (its name as dpkg lists it).
+    local -a members=() paths=() installed=()
+    local count path dir
+    declare -A owner_of=() fields_of=()
+    mapfile -t members < <(cut -f 1 <<<"$linked")
+    mapfile -t paths < <(cut -f 2 <<<"$linked" | xargs -d '\n' realpath -e --)
+    [[ ${#paths[@]} -eq ${#members[@]} ]] || fail "cannot resolve the paths that $build_dir's link took"
+    for path in "${paths[@]}"; do
+        if [[ $path == "$build_dir"/* ]]; then
+            owner_of[$path]=own
+        elif [[ -n $cache && $path == "$cache"/* ]]; then
+            dir=${path%/*}
+            while [[ $dir == "$cache"/* && ! -f $dir/DEBIAN/control ]]; do dir=${dir%/*}; done
+            [[ $dir == "$cache"/* ]] || fail "$path lies in the cache of Debian's packages, $cache, but in no package's tree"
+            owner_of[$path]=$dir
+            [[ -n ${fields_of[$dir]-} ]] || fields_of[$dir]=$(tree_package "$dir" | cut -d $'\037' -f 2-)
+        else
+            installed+=("$path")
+        fi
+    done
+    if [[ ${#installed[@]} -gt 0 ]]; then
+        local owners owner line
+        owners=$(dpkg_owners "${installed[@]}")
+        while IFS=$'\t' read -r path owner; do owner_of[$path]=$owner; done <<<"$owners"
+        while IFS= read -r line; do
+            fields_of[${line%%$'\037'*}]=${line#*$'\037'}
+        done < <(installed_packages $(cut -f 2 <<<"$owners"))
+    fi
+    # Each package's source, licence and copyright file, once for each.
+    local key package arch package_version source source_version built_using synopsis root code
+    local row asks text shipped licence copyright
+    declare -A described=()
+    for key in "${!fields_of[@]}"; do
+        IFS=$'\037' read -r package arch package_version source source_version built_using synopsis root \
+            <<<"${fields_of[$key]}"
+        code=$(code_source "$package" "$source" "$source_version" "$built_using")
+        read -r source source_version <<<"$code"
+        row=$(licence_row "$source")
+        [[ -n $row ]] || fail "$build_dir's program holds code of $package $package_version, whose source is" \
+            "$source $source_version, which the table of licences of $0 does not know: give it a row, once" \
+            "its licence and what that asks of a copy of the program are known"
+        read -r _ asks text shipped licence <<<"$row"
+        copyright=$(copyright_file "$root" "$package")
+        [[ -n $copyright || $asks == nothing ]] ||
+            fail "$package has no copyright file under $root, whose notices $source's licence asks a copy to reproduce"
+        described[$key]=$(printf '%s\t' library "$source" "$source_version" "$licence" "$asks" "$package" \
+            "$package_version" "$arch" "$synopsis" "$root" "${copyright:--}")
+        described[$key]+=$'\037'"$text"$'\t'"$shipped"
+    done
+    row=$(licence_row swap-demo)
+    read -r _ asks text shipped licence <<<"$row"
+    described[own]=$(printf '%s\t' own swap-demo "$version" "$licence" "$asks" - - - - - -)$'\037'"$text"$'\t'"$shipped"
+    local i
+    for i in "${!paths[@]}"; do
+        key=${owner_of[${paths[$i]}]}
+        printf '%s%s\t%s\t%s\n' "${described[$key]%%$'\037'*}" "${paths[$i]##*/}" "${members[$i]}" \
+            "${described[$key]#*$'\037'}"
+    done | LC_ALL=C sort -t $'\t' -k 2,2 -k 3,3 -k 6,6 -k 12,12
+}
+
+# The table that BUILD_DIR's build derived, as long as it still holds: not
+# older than the link, and each package at the version it had then.
+embedded() {  # embedded BUILD_DIR
+    local table=$1/swap-demo.embedded installed changed
+    [[ -f $table && ! $1/swap-demo.map -nt $table ]] ||
+        fail "$1 has no table of what its program holds, or one older than its link: build the tree"
+    # "PACKAGE:ARCH VERSION" of each installed package now, and of each
+    # unpacked one, as the table gives them.
+    installed=$(awk -F '\t' '$1 == "library" && $10 == "/" { print $6 ":" $8 }' "$table" | LC_ALL=C sort -u |
+        xargs -r dpkg-query --show --showformat='${Package}:${Architecture} ${Version}\n' 2>/dev/null || true)
+    changed=$(awk -F '\t' -v installed="$installed" '
+        BEGIN { count = split(installed, lines, "\n"); for (i = 1; i <= count; i++) { split(lines[i], f, " "); now[f[1]] = f[2] } }
+        $1 == "library" && !seen[$6 ":" $8]++ {
+            key = $6 ":" $8
+            if ($10 != "/") {
+                version = "none"
+                while ((getline line < ($10 "/DEBIAN/control")) > 0) if (line ~ /^Version: /) version = substr(line, 10)
+                close($10 "/DEBIAN/control")
+                now[key] = version
+            }
+            if (now[key] != $7) print "  " key ": " $7 " then, " (now[key] == "" ? "none" : now[key]) " now"
+        }' "$table")
+    [[ -z $changed ]] || fail "the packages that $1's program was linked with have changed since: build the tree again"$'\n'"$changed"
+    cat -- "$table"
+}
+
+# Each library that the table on standard input holds, one a line,
+# tab-separated: its source package, version, licence, what the licence
+# asks, the release's file of its source ("-" for none), and the packages
+# that its code came from, each with the files that the program holds parts
+# of ("PACKAGE VERSION (ARCH): FILE, ARCHIVE (N of its members)"),
+# separated by "; ". The notices, their check and the bill of materials
+# all say this of each library.
+libraries() {
+    awk -F '\t' -v OFS='\t' '$1 == "library" {
+        key = $2 OFS $3 OFS $4 OFS $5
+        if (!(key in shipped)) {
+            order[++count] = key
+            version = $3
+            gsub(/:/, "%3a", version)
+            shipped[key] = $15 == "-" ? "-" : "sources/" $15 "_" version "_all.deb"
+        }
+        what = $12 ($13 == "-" ? "" : " (" $13 " of its members)")
+        from = $6 " " $7 " (" $8 ")"
+        if ((key, from) in files) files[key, from] = files[key, from] ", " what
+        else { packages[key] = packages[key] SUBSEP from; files[key, from] = what }
+    }
+    END {
+        for (i = 1; i <= count; i++) {
+            key = order[i]
+            n = split(substr(packages[key], 2), list, SUBSEP)
+            text = ""
+            for (j = 1; j <= n; j++) text = text (j > 1 ? "; " : "") list[j] ": " files[key, list[j]]
+            print key, shipped[key], text
+        }
+    }'
+}
+
+# What the notices say of each library of the table on standard input, or
+# of the library KEY ("SOURCE VERSION") alone, one line of each: its
+# heading, a line for each package its code came from with the files that
+# the program holds parts of, and where its source is. The check of a
+# package's notices looks for each of these lines.
+library_lines() {  # library_lines [KEY] <TABLE
+    local source version licence shipped from
+    while IFS=$'\t' read -r source version licence _ shipped from; do
+        [[ -z ${1-} || $1 == "$source $version" ]] || continue
+        echo "$source $version: $licence"
+        sed 's/; /\n/g; s/^/  from /; s/\n/\n  from /g' <<<"$from"
+        if [[ $shipped != - ]]; then
+            echo "  its source: $shipped of the release, beside this package"
+        else
+            echo "  its source: Debian's source package $source $version, which its licence does not ask a copy to carry"
+        fi
+    done < <(libraries)
+}
+
+# Wraps the text on standard input at 76 columns.
+wrap() { fold -s -w 76 | sed 's/ *$//'; }
+
+notices() {  # notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf]
+    local build_dir=$1 output=$2 package=$3 program=$4 preset=$5 crlf=${6-}
+    local table version license=LICENSE
+    table=$(embedded "$build_dir")
+    version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
+    [[ -z $crlf ]] || license=LICENSE.txt
+    {
+        echo "What $package holds of other projects' code"
+        echo "========================================================================"
+        echo
+        wrap <<EOF
+Besides the program's own code, under the MIT licence ($license, beside this file), $program holds code of the libraries below, as its link took each from a Debian package. For each library: the Debian source package and version that its code was built from, its licence as an SPDX identifier, the packages and files that the program holds parts of, and what the licence asks of a copy of the program. The release's bill of materials, swap-demo-$version.spdx.json, says the same of every package of the release.
+EOF
+        local key asks copyright text
+        while IFS=$'\t' read -r key asks; do
+            echo
+            library_lines "$key" <<<"$table"
+            case $asks in
+            nothing) echo "  its licence asks nothing of a program linked with it: the GCC Runtime Library Exception lets such a program be passed on under terms of its own" ;;
+            notice) echo "  its licence asks a copy of the program to reproduce its copyright notices and its licence's text: the package's copyright file holds both, and is copied whole below" ;;
+            source) echo "  its licence asks for its copyright notices (the package's copyright file, copied whole below), the licence's text (below), its source (above), and the means to relink the program with a changed library (below)" ;;
+            esac | wrap | sed '2,$s/^/    /'
+        done < <(awk -F '\t' -v OFS='\t' '$1 == "library" && !seen[$2 " " $3]++ { print $2 " " $3, $5 }' <<<"$table")
+        if awk -F '\t' '$1 == "library" && $5 == "source"' <<<"$table" | grep -q .; then
+            echo
+            echo "Relinking the program with a changed library"
+            echo "------------------------------------------------------------------------"
+            echo
+            wrap <<EOF
+The program's own source is swap-demo-$version.tar.gz, beside this package in the release; its README.md says what building it needs. To link the program with a changed library, build that library and install it into a directory, DIR, then build the program from its source with this package's preset, $preset, the linker taking DIR's start files and archives first:
+EOF
+            echo
+            echo "    tar -xzf swap-demo-$version.tar.gz && cd swap-demo-$version"
+            echo "    cmake --preset $preset -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS='-B DIR/lib/ -L DIR/lib'"
+            echo "    cmake --build build-$preset --target swap-demo"
+            echo
+            echo "build-$preset/swap-demo is then the program, linked with the changed library."
+        fi
+        # The copyright files and licence texts that the licences ask for,
+        # each once, as this machine's own files give them.
+        while IFS=$'\t' read -r key copyright; do
+            echo
+            echo "The copyright file of $key"
+            echo "------------------------------------------------------------------------"
+            echo
+            cat -- "$copyright"
+        done < <(awk -F '\t' -v OFS='\t' '$1 == "library" && ($5 == "notice" || $5 == "source") && !seen[$6]++ {
+            print $6 " " $7, $11 }' <<<"$table")
+        while read -r text; do
+            echo
+            echo "The licence $text, as /usr/share/common-licenses/$text gives it"
+            echo "------------------------------------------------------------------------"
+            echo
+            cat -- "/usr/share/common-licenses/$text"
+        done < <(awk -F '\t' '$1 == "library" && $14 != "-" && !seen[$14]++ { print $14 }' <<<"$table")
+    } >"$output.new"
+    if [[ -n $crlf ]]; then
+        sed 's/\r$//; s/$/\r/' "$output.new" >"$output"
+        rm -f -- "$output.new"
+    else
+        mv -- "$output.new" "$output"
+    fi
+}
+
+check_notices() {  # check_notices BUILD_DIR NOTICES
+    local expected missing
+    expected=$(embedded "$1" | library_lines)
+    [[ -f $2 ]] || fail "there are no notices at $2"
+    missing=$(grep -vxFf <(tr -d '\r' <"$2") <<<"$expected" || true)
+    [[ -z $missing ]] || fail "$2 does not say what $1's program holds, as its link took it:"$'\n'"$missing"
+}
+
+# The oldest Linux kernel that a program's C library supports, as its ELF
+# note of the ABI gives it; empty for a program that has none.
+oldest_kernel() {  # oldest_kernel PROGRAM
+    readelf --notes -- "$1" | sed -n 's/^ *OS: Linux, ABI: \([0-9.]*\)$/\1/p'
+}
+
+kernels() {  # kernels TREE...
+    local tree name kernel
+    for tree in "$@"; do
+        [[ $(cache_value "$tree" SWAP_DEMO_DEBIAN_PACKAGE) != ON ]] || continue
+        name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME ".*-\(Linux-[^"]*\)")$/\1/p' "$tree/CPackConfig.cmake")
+        [[ -n $name ]] || continue
+        kernel=$(oldest_kernel "$tree/swap-demo")
+        [[ -n $kernel ]] || fail "$tree/swap-demo has no ELF note naming the oldest kernel it runs on"
+        echo "| \`$name\` | $kernel |"
+    done
+}
+
+# The README's table of kernels is the first whose heading row names the
+# oldest kernel.
+check_kernels() {  # check_kernels README TREE...
+    local readme=$1 rows documented missing
+    shift
+    rows=$(kernels "$@")
+    documented=$(awk '/^\| File \| Oldest kernel \|$/ { in_table = 1; next }
+        in_table && /^\|/ { print; next } in_table { exit }' "$readme")
+    missing=$(grep -vxFf <(echo "$documented") <<<"$rows" || true)
+    [[ -z $missing ]] || fail "$readme's table of the oldest kernels differs from the programs' ELF notes, which" \
+        "give these rows (bash $0 kernels TREE... gives them all):"$'\n'"$missing"
+}
+
+case "$#:${1-}" in
+2:table)
+    derive_table "$2" >"$2/swap-demo.embedded.new"
+    mv -- "$2/swap-demo.embedded.new" "$2/swap-demo.embedded"
+    ;;
+2:embedded) embedded "$2" ;;
+2:libraries) embedded "$2" | libraries ;;
+6:notices | 7:notices) notices "${@:2}" ;;
+3:check-notices) check_notices "$2" "$3" ;;
+*:kernels) shift; kernels "$@" ;;
+*:check-kernels) [[ $# -ge 3 ]] || { echo "$usage" >&2; exit 2; }; shift; check_kernels "$@" ;;
+1:shipped-sources) awk '$4 != "-" { print $1, $4 }' <<<"$licences" ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac

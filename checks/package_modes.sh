@@ -16,7 +16,8 @@
 #   compiler's package at its version, and no path of the copy; it says
 #   that no test ran, gives every field that Debian's form requires, each
 #   package's MD5, SHA-1 and SHA-256 digests, and names each installed
-#   package whose tool the trees' tests run.
+#   package whose tool the trees' tests run; and the bill of materials,
+#   which bill_of_materials.sh reads back.
 # - Then, with the cut table committed, ./package must refuse to pack into
 #   a folder that holds what it does not make, the checkout itself, and
 #   remove nothing there; a run whose packing fails, or that TERM stops
@@ -73,11 +74,16 @@ sed -i "/^ *\"[a-z0-9_-]* *|/{/^ *\"$target /!{s/.*\")\$/)/;t;d}}" "$copy/cmake/
 [ "$(cmake -P "$copy/cmake/targets.cmake" package-presets)" = "$target"$'\n'"$debian_preset" ] ||
     { echo "the table of targets cannot be cut to the row of $target alone"; exit 1; }
 
-# As root, ./package runs as another user, who owns the copy.
+# As root, ./package runs as another user, who owns the copy, and reads a
+# copy of the cache of the libraries' sources, which it could not reach.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
+    sources_cache=$(bash "$source_dir/packaging/sources.sh" cache) || exit 1
+    if [ -d "$sources_cache" ]; then
+        cp -a "$sources_cache" "$work/sources" || exit 1
+    fi
     chown -R 65534:65534 "$copy" && chmod 755 "$work" || exit 1
-    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent)
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent SWAP_DEMO_SOURCES="$work/sources")
 fi
 run_package() {  # run_package LOG PATH ARGUMENT...
     local log=$1 path=$2
@@ -101,6 +107,7 @@ listed_after() {  # listed_after WORDS LOG
 link_commands "$work/bin" && rm "$work/bin/hardening-check" || exit 2
 run_package "$work/tested.log" "$work/bin"
 status=$?
+skip_unless_sources_fetched "$work/tested.log"
 skipped_test=$debian_preset/package harmless_test=$debian_preset/package.install
 [ "$status" -eq 1 ] || fail "./package without hardening-check ended with status $status, not 1"
 [ -e "$copy/dist" ] && fail "./package without hardening-check made $copy/dist"
@@ -124,7 +131,7 @@ if [ "$status" -ne 0 ]; then
 else
     grep -q 'these packages are untested' "$work/untested.log" ||
         fail "./package --no-tests does not say that its packages are untested"
-    mismatch=$(ls "$copy/dist" | are_release_files "$copy") || fail "./package --no-tests made other files: $mismatch"
+    mismatch=$(ls -p "$copy/dist" | are_release_files "$copy") || fail "./package --no-tests made other files: $mismatch"
     (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) &&
         grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS" ||
         fail "SHA256SUMS does not check the packages and the record"
@@ -155,6 +162,7 @@ else
         grep -qxF -e "$line," -e "$line" "$record" ||
             fail "the record does not name $package, whose tool the trees' tests run: \"$line\""
     done
+    bash "$source_dir/checks/bill_of_materials.sh" "$copy/dist" || failed=1
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 # What follows takes that release as one downloaded.
@@ -232,7 +240,7 @@ done
 # commit and with no change, but for the compiler's version and the .deb's
 # digest; and a copy of that release downloaded into the checkout's top.
 faked=$copy/dist/swap-demo.buildinfo
-deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*.tar.gz) || exit 1
+deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*-Linux-*.tar.gz) || exit 1
 deb=${deb#./} tar_gz=${tar_gz#./}
 sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
     -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \

@@ -147,12 +147,13 @@ if [ "$rebuild" = no ]; then
     # The first side: the suite's own trees, packed.
     first=$work/first/dist
     "$source_dir/package" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
-        { cat "$work/first.log"; echo "./package --pack failed on the suite's trees"; exit 1; }
+        { skip_unless_sources_fetched "$work/first.log"; cat "$work/first.log"
+            echo "./package --pack failed on the suite's trees"; exit 1; }
 
-    mismatch=$(ls "$first" | are_release_files "$source_dir") ||
+    mismatch=$(ls -p "$first" | are_release_files "$source_dir") ||
         fail "the suite's trees do not give the files of a release: $mismatch"
     (cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
-    listed=$(cd "$first" && ls | grep -vx SHA256SUMS | LC_ALL=C sort)
+    listed=$(cd "$first" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
     [ "$listed" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
         fail "$first/SHA256SUMS does not list exactly the other files: $listed"
     # The record gives each package's digest as SHA256SUMS does.
@@ -168,6 +169,7 @@ if [ "$rebuild" = no ]; then
         esac
         [ -z "$owners" ] || fail "$package: files not root's: $owners"
     done
+    bash "$source_dir/checks/bill_of_materials.sh" "$first" || failed=1
 
     # diffoscope compares every file of dist/, the record of the build among
     # them. Its report is cut short in each block: a path that reaches a
@@ -201,6 +203,12 @@ if [ -d "$symbols_cache" ]; then
     cp -a "$symbols_cache" "$work/debian-symbols" || exit 1
 fi
 export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
+# So too with the cache of the libraries' sources (packaging/sources.sh).
+sources_cache=$(bash "$source_dir/packaging/sources.sh" cache) || exit 1
+if [ -d "$sources_cache" ]; then
+    cp -a "$sources_cache" "$work/sources" || exit 1
+fi
+export SWAP_DEMO_SOURCES=$work/sources
 build_command="bash $(printf '%q' "$(realpath "${BASH_SOURCE[0]}")") --build-experiment $(printf '%q' "$at") >&2"
 
 # reprotest's output goes to files, not a pipe: a test bed that outlives a
@@ -216,6 +224,7 @@ grep -E 'variation|not varied' "$work/reprotest.log"
 # Status 1 is the difference from the empty first side, which every build
 # that made its packages has.
 if [ "$status" -ne 1 ] || [ ! -f "$second/SHA256SUMS" ]; then
+    skip_unless_sources_fetched "$work/reprotest.log"
     cat "$work/reprotest.log" "$work/reprotest.out"
     echo "reprotest's build of the second side failed (status $status)"
     exit 1

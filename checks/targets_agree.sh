@@ -4,8 +4,9 @@
 # be the table's as it stands; CONTRIBUTING.md's table of where the suite
 # runs must have a row for every preset, saying that it runs natively or
 # under its row's emulator; the README's Downloads table a row for every
-# file ./package writes into dist/, and its `uname -m` table a row for each
-# Linux target whose name is its processor's, and name each Linux .tar.gz;
+# file ./package writes into dist/, its `uname -m` table a row for each
+# Linux target whose name is its processor's, and name each Linux .tar.gz,
+# as its table of the oldest kernels does;
 # and CONTRIBUTING.md's table of packages must be the list's.
 #
 # usage: targets_agree.sh SOURCE_DIR
@@ -77,6 +78,11 @@ named=$(cut -f 3 <<<"$uname_rows" | grep -o '`Linux-[^`]*`' | tr -d '`' | LC_ALL
 tar_gzs=$(release_packages . | sed -n 's/^swap-demo-[^-]*-\(Linux-.*\)\.tar\.gz$/\1/p' | LC_ALL=C sort -u)
 [ "$named" = "$tar_gzs" ] ||
     fail "README.md's uname -m table names other files than the Linux .tar.gz packages:"$'\n'"$(diff <(echo "$named") - <<<"$tar_gzs")"
+# The table of the oldest kernels, a row for each Linux .tar.gz, whose
+# kernels ./package holds to the programs' ELF notes.
+kernels_named=$(table_rows README.md 'What each kind of file holds' | cut -f 1 | tr -d '`' | LC_ALL=C sort)
+[ "$kernels_named" = "$tar_gzs" ] ||
+    fail "README.md's table of the oldest kernels names other files than the Linux .tar.gz packages:"$'\n'"$(diff <(echo "$kernels_named") - <<<"$tar_gzs")"
 answers=" $(cut -f 1 <<<"$uname_rows" | tr '\n' ' ') "
 while read -r preset target kind processor _; do
     [[ $preset == linux-* && $preset == "linux-$processor" && $processor != mips* ]] || continue

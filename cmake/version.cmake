@@ -30,3 +30,10 @@ function(swap_demo_debian_revision version out)
     endif()
     set(${out} ${CMAKE_MATCH_2} PARENT_SCOPE)
 endfunction()
+
+# Run as a script, `cmake -P cmake/version.cmake` answers the version, for
+# the scripts that name the release's files by it.
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    swap_demo_version(version)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version}")
+endif()

@@ -117,11 +117,15 @@ release_packages() {  # release_packages SOURCE_DIR
 }
 
 # Every file ./package writes into dist/, one a line: the packages, the
-# record of what built them, and SHA256SUMS, which lists both.
+# program's own source, sources/ (the directory of the libraries' sources,
+# as `ls -p` names it), the bill of materials, the record of what built
+# them, and SHA256SUMS, which lists all of them.
 release_files() {  # release_files SOURCE_DIR
-    local packages
-    packages=$(release_packages "$1") && [ -n "$packages" ] || return 1
-    printf '%s\n' "$packages" swap-demo.buildinfo SHA256SUMS
+    local packages version
+    packages=$(release_packages "$1") && [ -n "$packages" ] &&
+        version=$(cmake -P "$1/cmake/version.cmake") && [ -n "$version" ] || return 1
+    printf '%s\n' "$packages" "swap-demo-$version.tar.gz" sources/ "swap-demo-$version.spdx.json" \
+        swap-demo.buildinfo SHA256SUMS
 }
 
 # Whether the names on standard input are exactly the files ./package
@@ -147,6 +151,16 @@ are_release_files() {  # are_release_files SOURCE_DIR <NAMES
     [ ${#missing[@]} -eq 0 ] || echo "no file ${missing[*]}"
     [ ${#names[@]} -eq 0 ] || echo "files that no target makes: ${names[*]}"
     [ ${#missing[@]} -eq 0 ] && [ ${#names[@]} -eq 0 ]
+}
+
+# Skips, naming the command that fetches them, where ./package's output in
+# LOG says that it packed nothing for want of the libraries' sources, which
+# are fetched with a network (packaging/sources.sh); returns otherwise.
+skip_unless_sources_fetched() {  # skip_unless_sources_fetched LOG
+    local fetch
+    fetch=$(sed -n '/the sources that the release carries are not fetched/,/^[^ ]/{/^  /{s/^ *//;p}}' "$1" |
+        paste -sd ';' | sed 's/;/; /g')
+    [ -z "$fetch" ] || skip "the libraries' sources that a release carries are not fetched: $fetch"
 }
 
 # write_suite DIR NAME COMMAND... [-- NAME COMMAND...]: a CTest suite in DIR

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Reads a release's bill of materials back, as a scanner would, and holds it
+# to the release beside it:
+# - it is an SPDX 2.3 document whose element identifiers are each given once
+#   and whose every relationship joins two elements that it holds;
+# - it lists every file of SHA256SUMS but the record and itself, each once,
+#   with the digest SHA256SUMS gives, and no file that SHA256SUMS lacks;
+# - each program of a .tar.gz or .zip links a library, each library that a
+#   program links is one that the record's Static-Built-Using names at the
+#   same version, and each one named there is linked by a program;
+# - each .deb depends on each package its Depends names;
+# - it is dated by the record's SOURCE_DATE_EPOCH and named for its commit.
+# The callers make a release: package_modes.sh's and the reproducibility
+# check's.
+#
+# usage: bill_of_materials.sh DIST
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 DIST" >&2; exit 2; }
+dist=$1
+require jq jq
+
+document=$(cd "$dist" && ls ./*.spdx.json 2>/dev/null)
+[ -n "$document" ] && [ "$(wc -l <<<"$document")" -eq 1 ] || { echo "$dist holds no one .spdx.json"; exit 1; }
+document=$dist/${document#./}
+record=$dist/swap-demo.buildinfo
+jq -e . "$document" >/dev/null || { echo "$document is not JSON"; exit 1; }
+
+# One jq question of the document, its answers one a line.
+ask() { jq -r "$@" "$document"; }
+
+[ "$(ask '.spdxVersion + " " + .dataLicense + " " + .SPDXID')" = "SPDX-2.3 CC0-1.0 SPDXRef-DOCUMENT" ] ||
+    fail "$document is not an SPDX 2.3 document"
+twice=$(ask '[.SPDXID, .packages[].SPDXID] | group_by(.)[] | select(length > 1)[0]')
+[ -z "$twice" ] || fail "element identifiers given more than once: $twice"
+dangling=$(ask '[.SPDXID, .packages[].SPDXID] as $ids | .relationships[] |
+    select((.spdxElementId | IN($ids[]) | not) or (.relatedSpdxElement | IN($ids[]) | not)) |
+    "\(.spdxElementId) \(.relationshipType) \(.relatedSpdxElement)"')
+[ -z "$dangling" ] || fail "relationships to elements that the document lacks:"$'\n'"$dangling"
+
+# The files: each that the document describes, with its digest, as
+# SHA256SUMS lists it.
+listed=$(grep -v -e ' swap-demo\.buildinfo$' -e '\.spdx\.json$' "$dist/SHA256SUMS" | LC_ALL=C sort)
+described=$(ask '.SPDXID as $document | [.relationships[] | select(.spdxElementId == $document and
+        .relationshipType == "DESCRIBES") | .relatedSpdxElement] as $described | .packages[] |
+    select(.SPDXID | IN($described[])) |
+    "\(.checksums[] | select(.algorithm == "SHA256") | .checksumValue)  \(.packageFileName)"' | LC_ALL=C sort)
+[ -n "$listed" ] && [ "$described" = "$listed" ] ||
+    fail "the files that $document describes are not SHA256SUMS' files:"$'\n'"$(diff <(echo "$described") - <<<"$listed")"
+
+# The libraries, against the record.
+recorded=$(sed -n 's/^Static-Built-Using: //p' "$record" | sed 's/, /\n/g' | LC_ALL=C sort)
+linked=$(ask '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id | .relationships[] |
+    select(.relationshipType == "STATIC_LINK") | $by_id[.relatedSpdxElement] | "\(.name) (= \(.versionInfo))"' |
+    LC_ALL=C sort -u)
+[ -n "$recorded" ] && [ "$linked" = "$recorded" ] ||
+    fail "the libraries that the programs link are not those of the record's Static-Built-Using:"$'\n'"$(diff <(echo "$linked") - <<<"$recorded")"
+unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") | .spdxElementId] as $linking |
+    [.relationships[] | select(.relationshipType == "CONTAINS") | select(.spdxElementId | test("\\.(tar\\.gz|zip)$")) |
+        .relatedSpdxElement][] | select(IN($linking[]) | not)')
+[ -z "$unlinked" ] || fail "programs of a .tar.gz or .zip that link no library: $unlinked"
+
+# Each .deb's Depends.
+for deb in "$dist"/*.deb; do
+    [ -f "$deb" ] || continue
+    name=$(basename "$deb")
+    wanted=$(dpkg-deb --field "$deb" Depends | sed 's/, */\n/g; s/ *| */\n/g' | sed 's/[ :].*//' | LC_ALL=C sort -u)
+    depended=$(ask --arg name "$name" '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id |
+        [.packages[] | select(.packageFileName == $name) | .SPDXID] as $deb | .relationships[] |
+        select(.relationshipType == "DEPENDS_ON" and (.spdxElementId | IN($deb[]))) | $by_id[.relatedSpdxElement].name' |
+        LC_ALL=C sort -u)
+    [ "$depended" = "$wanted" ] || fail "$name depends in $document on ${depended:-nothing}, not on its Depends: $wanted"
+done
+
+# Its date and its commit, the record's.
+epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
+commit=$(sed -n 's/^Source-Commit: //p' "$record")
+[ "$(ask .creationInfo.created)" = "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" ] ||
+    fail "$document is not dated by the record's SOURCE_DATE_EPOCH, $epoch"
+[[ $(ask .documentNamespace) == *"-$commit" ]] || fail "$document's namespace is not its commit's, $commit"
+
+[ "$failed" -eq 0 ] && echo "$document lists every file of the release with its digest, and each library at the record's version"
+finish

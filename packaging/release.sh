@@ -1,0 +1,300 @@
+#!/usr/bin/env bash
+# What a release carries besides its packages, which ./package calls on
+# the trees it packs: the sources that the libraries' licences ask for, the
+# program's own source, and the bill of materials, all made from the table
+# of what each program holds that its tree's build derived from the link
+# (packaging/provenance.sh).
+#
+# check, before anything is packed, stops the release where a program
+# holds a library whose source the release must carry and cannot: not
+# fetched (it names the command that fetches it), or no longer in the
+# archive (it names each program that holds it, none of which can be
+# released). A release is the whole of the table of targets' packages, so
+# one program that cannot be released holds back all of them.
+#
+# add, once the packages are in DIST, checks that each .tar.gz and .zip
+# carries notices that name every library its program holds, at its
+# version, and that the README's table of kernels is what each Linux
+# program's ELF note says; then adds
+# - sources/, each library source that a program needs, as Debian ships it
+#   (packaging/sources.sh fetches them);
+# - swap-demo-VERSION.tar.gz, the program's own source at the commit, as
+#   `git archive` makes it, which the notices point to for relinking;
+# - swap-demo-VERSION.spdx.json, the bill of materials: an SPDX 2.3
+#   document that lists each file of the release with its SHA-256 (but
+#   SHA256SUMS, the record and the document itself, which ./package makes
+#   after it), the program inside each package, each library that a
+#   program holds as a package of its own with its STATIC_LINK, each .deb's
+#   DEPENDS_ON its Depends, and where each source is. It is made of
+#   nothing that differs from one build of a commit to the next: its date
+#   is SOURCE_DATE_EPOCH's and its namespace the commit's.
+#
+# usage: release.sh check TREE...
+#        release.sh add DIST COMMIT TREE...
+#        release.sh static-built-using DIST
+#            the record's Static-Built-Using field: each source package and
+#            version that the release's programs hold, as the bill of
+#            materials in DIST names them
+set -euo pipefail
+shopt -s inherit_errexit
+usage="usage: $0 check TREE... | add DIST COMMIT TREE... | static-built-using DIST"
+here=$(dirname "${BASH_SOURCE[0]}")
+checkout=$(realpath -- "$here/..")
+
+fail() { echo "$0: $*" >&2; exit 1; }
+
+cache_value() {  # cache_value BUILD_DIR NAME
+    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
+}
+
+# The trees of TREE... that pack a program with notices: all but the
+# .debs'.
+noticed_trees() {  # noticed_trees TREE...
+    local tree
+    for tree in "$@"; do
+        [[ $(cache_value "$tree" SWAP_DEMO_DEBIAN_PACKAGE) == ON ]] || echo "$tree"
+    done
+}
+
+# The file that TREE packs, as CPack names it.
+packed_name() {  # packed_name TREE
+    local name generator
+    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$1/CPackConfig.cmake")
+    generator=$(sed -n 's/^set(CPACK_GENERATOR "\(.*\)")$/\1/p' "$1/CPackConfig.cmake")
+    case $generator in
+    TGZ) echo "$name.tar.gz" ;;
+    ZIP) echo "$name.zip" ;;
+    *) fail "$1 packs no .tar.gz or .zip but $generator" ;;
+    esac
+}
+
+# "PACKAGE=VERSION<tab>PACKED<tab>LIBRARY" of each source that a tree's
+# program needs shipped: the package that ships it at its version, the file
+# that the tree packs, and the library's source package and version.
+needed_sources() {  # needed_sources TREE...
+    local tree table name
+    for tree in $(noticed_trees "$@"); do
+        table=$(bash "$here/provenance.sh" embedded "$tree")
+        name=$(packed_name "$tree")
+        awk -F '\t' -v OFS='\t' -v name="$name" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
+            print $15 "=" $3, name, $2 " " $3 }' <<<"$table"
+    done
+}
+
+check() {  # check TREE...
+    local needed found cannot unfetched
+    needed=$(needed_sources "$@")
+    [[ -n $needed ]] || return 0
+    found=$(bash "$here/sources.sh" find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
+    cannot=$(awk -F '\t' 'NR == FNR { if ($2 == "missing") reason[$1] = $3; next }
+        $1 in reason { print "  " $2 " holds " $3 ": " reason[$1] }' <(echo "$found") - <<<"$needed")
+    unfetched=$(awk -F '\t' '$2 == "unfetched" { print "  " $3 }' <<<"$found")
+    if [[ -n $cannot ]]; then
+        echo "$0: packs nothing: these programs hold a library whose source the release must carry, and cannot:" >&2
+        echo "$cannot" >&2
+    fi
+    if [[ -n $unfetched ]]; then
+        echo "$0: packs nothing: the sources that the release carries are not fetched; fetch them (with a network) by:" >&2
+        echo "$unfetched" >&2
+    fi
+    [[ -z $cannot && -z $unfetched ]]
+}
+
+# Unpacks a package into DIR: a .tar.gz or .zip whole, a .deb's files.
+unpack() {  # unpack PACKAGE DIR
+    mkdir -p -- "$2"
+    case $1 in
+    *.deb) dpkg-deb --extract "$1" "$2" ;;
+    *) (cd "$2" && cmake -E tar xf "$(realpath -- "$1")") ;;
+    esac
+}
+
+sha256() { sha256sum <"$1" | cut -d ' ' -f 1; }
+
+# The release's supplier: the holder that LICENSE's copyright line names,
+# without its years.
+supplier() {
+    sed -n 's/^Copyright (c) [0-9, -]* \(.*\)$/\1/p' "$checkout/LICENSE" | head -n 1
+}
+
+# The facts that the bill of materials is made of, one a line, separated by
+# tabs, each of a kind:
+#   file      NAME SHA256 PURPOSE VERSION LICENCE  a file of the release
+#   program   PACKAGE PATH SHA256                  the program inside it
+#   link      PACKAGE SOURCE VERSION LICENCE FROM SHIPPED
+#                                                  a library it holds, the
+#                                                  packages and files it
+#                                                  came from, and the file
+#                                                  of its source, or "-"
+#                                                  (provenance.sh libraries)
+#   depends   PACKAGE NAME ARCH CLAUSE             a .deb's Depends
+facts() {  # facts DIST SCRATCH TREE...
+    local dist=$1 scratch=$2 tree name unpacked program version licences
+    shift 2
+    version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
+    declare -A libraries_of=()
+    for tree in $(noticed_trees "$@"); do
+        libraries_of[$(packed_name "$tree")]=$(bash "$here/provenance.sh" libraries "$tree")
+    done
+    local file purpose
+    while IFS= read -r file; do
+        case $file in
+        *.deb) [[ $file == sources/* ]] && purpose=SOURCE || purpose=INSTALL ;;
+        "swap-demo-$version.tar.gz") purpose=SOURCE ;;
+        *) purpose=ARCHIVE ;;
+        esac
+        # What the package's licences are: the program's own and those of
+        # the libraries it holds.
+        licences=MIT
+        if [[ -n ${libraries_of[$file]-} ]]; then
+            licences+=$(awk -F '\t' '!seen[$3]++ { printf " AND %s", ($3 ~ / / ? "(" $3 ")" : $3) }' <<<"${libraries_of[$file]}")
+        fi
+        printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "$(sha256 "$dist/$file")" "$purpose" \
+            "$([[ $file == *.deb ]] && dpkg-deb --field "$dist/$file" Version || echo "$version")" "$licences"
+        [[ $purpose != SOURCE ]] || continue
+        # The program inside the package.
+        unpacked=$scratch/${file//\//_}
+        unpack "$dist/$file" "$unpacked"
+        program=$(cd "$unpacked" && find . -type f \( -path '*/bin/swap-demo' -o -name swap-demo.exe \) | sed 's|^\./||')
+        [[ $(wc -l <<<"$program") -eq 1 && -n $program ]] || fail "$file holds no one program: $program"
+        printf 'program\t%s\t%s\t%s\n' "$file" "$program" "$(sha256 "$unpacked/$program")"
+        if [[ $file == *.deb ]]; then
+            local architecture depends clause
+            architecture=$(dpkg-deb --field "$dist/$file" Architecture)
+            depends=$(dpkg-deb --field "$dist/$file" Depends)
+            while IFS= read -r clause; do
+                sed 's/ *| */\n/g' <<<"$clause" | while read -r name _; do
+                    printf 'depends\t%s\t%s\t%s\t%s\n' "$file" "${name%%:*}" "$architecture" "$clause"
+                done
+            done < <(sed 's/, */\n/g' <<<"$depends")
+        fi
+        # Each library, with the packages and files it came from.
+        [[ -z ${libraries_of[$file]-} ]] ||
+            awk -F '\t' -v OFS='\t' -v file="$file" '{ print "link", file, $1, $2, $3, $6, $5 }' <<<"${libraries_of[$file]}"
+    done < <(cd "$dist" && find . -type f ! -name SHA256SUMS ! -name '*.buildinfo' ! -name '*.spdx.json' |
+        sed 's|^\./||' | LC_ALL=C sort)
+}
+
+# The SPDX document of the facts on standard input.
+spdx_document() {  # spdx_document VERSION COMMIT
+    local vendor
+    vendor=$(dpkg-vendor --query Vendor)
+    jq -R -s -S \
+        --arg version "$1" --arg commit "$2" --arg vendor "$vendor" --arg supplier "$(supplier)" \
+        --arg created "$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" '
+        def id(kind; name): "SPDXRef-" + kind + "-" + (name | gsub("[^A-Za-z0-9.-]"; "-"));
+        # A package URL for a Debian package: its version and qualifiers
+        # percent-encoded where purl asks.
+        def purl(name; version; arch):
+            "pkg:deb/" + ($vendor | ascii_downcase) + "/" + name
+            + (if version == null then "" else "@" + (version | gsub("\\+"; "%2B") | gsub(":"; "%3A")) end)
+            + "?arch=" + arch;
+        def element: {downloadLocation: "NOASSERTION", filesAnalyzed: false, licenseConcluded: "NOASSERTION",
+            copyrightText: "NOASSERTION"};
+        def relation(a; type; b): {spdxElementId: a, relationshipType: type, relatedSpdxElement: b};
+        [split("\n")[] | select(length > 0) | split("\t")] as $facts
+        | ([$facts[] | select(.[0] == "file")]) as $files
+        | ($files | map(select(.[1] == "swap-demo-" + $version + ".tar.gz")) | first) as $own_source
+        # A library source is under the licence of the library it is the
+        # source of.
+        | ([$facts[] | select(.[0] == "link" and .[6] != "-") | {key: .[6], value: .[4]}] | from_entries) as $source_licence
+        | {
+            spdxVersion: "SPDX-2.3",
+            dataLicense: "CC0-1.0",
+            SPDXID: "SPDXRef-DOCUMENT",
+            name: ("swap-demo-" + $version),
+            documentNamespace: ("https://spdx.org/spdxdocs/swap-demo-" + $version + "-" + $commit),
+            creationInfo: {created: $created, creators: ["Tool: swap-demo-package", ("Organization: " + $supplier)],
+                comment: ("Made by ./package from the link of each program, at commit " + $commit + ".")},
+            packages: ([
+                ($files[] | element + {
+                    SPDXID: id("File"; .[1]), name: .[1], versionInfo: .[4], packageFileName: .[1],
+                    primaryPackagePurpose: .[3], licenseDeclared: ($source_licence[.[1]] // .[5]),
+                    supplier: ("Organization: " + (if (.[1] | startswith("sources/")) then $vendor else $supplier end)),
+                    checksums: [{algorithm: "SHA256", checksumValue: .[2]}]}),
+                ($facts[] | select(.[0] == "program") | element + {
+                    SPDXID: id("Program"; .[1]), name: "swap-demo", versionInfo: $version, packageFileName: .[2],
+                    primaryPackagePurpose: "APPLICATION", licenseDeclared: "MIT", supplier: ("Organization: " + $supplier),
+                    checksums: [{algorithm: "SHA256", checksumValue: .[3]}]}),
+                ([$facts[] | select(.[0] == "link")] | unique_by(.[2], .[3])[] | element + {
+                    SPDXID: id("Library"; .[2] + "-" + .[3]), name: .[2], versionInfo: .[3],
+                    primaryPackagePurpose: "LIBRARY", licenseDeclared: .[4], supplier: ("Organization: " + $vendor),
+                    sourceInfo: ("built by " + $vendor + " from its source package " + .[2] + " " + .[3]),
+                    externalRefs: [{referenceCategory: "PACKAGE-MANAGER", referenceType: "purl",
+                        referenceLocator: purl(.[2]; .[3]; "source")}]}),
+                ([$facts[] | select(.[0] == "depends")] | unique_by(.[2], .[3])[] | element + {
+                    SPDXID: id("Debian"; .[2] + "-" + .[3]), name: .[2], supplier: ("Organization: " + $vendor),
+                    licenseDeclared: "NOASSERTION",
+                    externalRefs: [{referenceCategory: "PACKAGE-MANAGER", referenceType: "purl",
+                        referenceLocator: purl(.[2]; null; .[3])}]})
+            ] | sort_by(.SPDXID)),
+            relationships: ([
+                ($files[] | relation("SPDXRef-DOCUMENT"; "DESCRIBES"; id("File"; .[1]))),
+                ($facts[] | select(.[0] == "program") |
+                    relation(id("File"; .[1]); "CONTAINS"; id("Program"; .[1])),
+                    (if $own_source == null then empty
+                     else relation(id("Program"; .[1]); "GENERATED_FROM"; id("File"; $own_source[1])) end)),
+                ($facts[] | select(.[0] == "link") |
+                    relation(id("Program"; .[1]); "STATIC_LINK"; id("Library"; .[2] + "-" + .[3])) + {comment: .[5]},
+                    (if .[6] == "-" then empty
+                     else relation(id("Library"; .[2] + "-" + .[3]); "GENERATED_FROM"; id("File"; .[6])) end)),
+                ($facts[] | select(.[0] == "depends") |
+                    relation(id("File"; .[1]); "DEPENDS_ON"; id("Debian"; .[2] + "-" + .[3])) + {comment: ("Depends: " + .[4])})
+            ] | unique | sort_by(.spdxElementId, .relationshipType, .relatedSpdxElement))
+        }'
+}
+
+add() {  # add DIST COMMIT TREE...
+    local dist=$1 commit=$2 tree name notices version
+    shift 2
+    [[ -n ${SOURCE_DATE_EPOCH-} ]] || fail "SOURCE_DATE_EPOCH is not set, which dates the bill of materials"
+    version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT
+    # Each package's notices name every library its program holds.
+    for tree in $(noticed_trees "$@"); do
+        name=$(packed_name "$tree")
+        unpack "$dist/$name" "$scratch/notices/$name"
+        notices=$(find "$scratch/notices/$name" -type f -name 'NOTICES*')
+        [[ -n $notices && $notices != *$'\n'* ]] || fail "$name holds no one file of notices: ${notices:-none}"
+        bash "$here/provenance.sh" check-notices "$tree" "$notices"
+    done
+    rm -rf -- "$scratch/notices"
+    bash "$here/provenance.sh" check-kernels "$checkout/README.md" "$@"
+    # The libraries' sources, which check has found fetched.
+    local needed wanted_one state file
+    needed=$(needed_sources "$@" | cut -f 1 | LC_ALL=C sort -u)
+    mkdir -p -- "$dist/sources"
+    if [[ -n $needed ]]; then
+        while IFS=$'\t' read -r wanted_one state file; do
+            [[ $state == fetched ]] || fail "the source $wanted_one is not there to carry: $file"
+            cp -- "$file" "$dist/sources/"
+        done < <(bash "$here/sources.sh" find $needed)
+    fi
+    # The program's own source, as the commit holds it: git's own settings
+    # for an archive, which a user's configuration may change, are given.
+    git -c safe.directory='*' -c core.autocrlf=false -c tar.umask=0022 -C "$checkout" \
+        archive --format=tar --prefix="swap-demo-$version/" "$commit" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
+    local facts
+    facts=$(facts "$dist" "$scratch" "$@")
+    spdx_document "$version" "$commit" <<<"$facts" >"$dist/swap-demo-$version.spdx.json"
+    rm -rf -- "$scratch"
+    trap - EXIT
+}
+
+static_built_using() {  # static_built_using DIST
+    local document
+    document=$(find "$1" -maxdepth 1 -name '*.spdx.json')
+    [[ -n $document && $document != *$'\n'* ]] || fail "$1 holds no one bill of materials"
+    jq -r '.packages[] | select(.primaryPackagePurpose == "LIBRARY") | "\(.name) (= \(.versionInfo))"' "$document" |
+        LC_ALL=C sort -u | paste -sd ',' | sed 's/,/, /g'
+}
+
+case "$#:${1-}" in
+1:check) echo "$usage" >&2; exit 2 ;;
+*:check) shift; check "$@" ;;
+[0-3]:add) echo "$usage" >&2; exit 2 ;;
+*:add) shift; add "$@" ;;
+2:static-built-using) static_built_using "$2" ;;
+*) echo "$usage" >&2; exit 2 ;;
+esac

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Shows that what a release says its programs hold follows from their links
+# (packaging/provenance.sh, packaging/release.sh), on the release tree's
+# program:
+# - linked as it is, with one archive more that the toolchain ships
+#   (libatomic.a, every member of it), the program is seen to hold that
+#   archive's members, in the table and in the notices made from it, and
+#   the notices of the program as it is, which lack them, fail the check of
+#   the notices;
+# - a link that takes a file of a source package that the table of
+#   licences does not know (GoogleTest's libgtest.a) fails, naming it;
+# - a release whose program holds a library whose source the archive no
+#   longer has, as a fetch notes it, packs nothing and names the package
+#   and the version; one whose source is not fetched names the command that
+#   fetches it;
+# - a README whose table of kernels gives another kernel than the
+#   program's ELF note fails the check of the kernels, naming the row.
+#
+# usage: provenance.sh SOURCE_DIR BUILD_DIR
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) && build_dir=$(cd "$2" && pwd) || exit 2
+provenance=$source_dir/packaging/provenance.sh
+require ninja ninja-build
+require dpkg-query dpkg
+require readelf binutils
+[ -f "$build_dir/swap-demo.embedded" ] || { echo "$build_dir holds no table of what its program holds"; exit 1; }
+notices=$build_dir/NOTICES
+
+# The program's link, as the tree's build runs it, in a tree of its own that
+# holds what the table reads: the link's objects, its cache's version and
+# the map that the link writes.
+relinked=$work/relinked
+link=$(ninja -C "$build_dir" -t commands swap-demo | tail -n 1 | sed 's/^: && //; s/ && :$//')
+[[ $link == *" -o swap-demo "* ]] || { echo "no link of swap-demo in $build_dir: $link"; exit 1; }
+mkdir -p "$relinked" && cp "$build_dir/CMakeCache.txt" "$relinked/" &&
+    (cd "$build_dir" && find CMakeFiles -name '*.o' | tar -cf - -T -) | tar -xf - -C "$relinked" || exit 2
+compiler=${link%% *}
+extra=$("$compiler" -print-file-name=libatomic.a)
+[ -f "$extra" ] || skip "$compiler ships no libatomic.a to link the program with"
+(cd "$relinked" && eval "$link -Wl,--whole-archive $(printf '%q' "$extra") -Wl,--no-whole-archive") ||
+    { echo "the program does not link with $extra"; exit 1; }
+bash "$provenance" table "$relinked" || exit 1
+owner=$(dpkg-query --search "$(realpath "$extra")" | sed 's/:.*//')
+members=$(ar t "$extra" | wc -l)
+seen=$(awk -F '\t' -v owner="$owner" '$6 == owner && $12 == "libatomic.a" { print $13 }' "$relinked/swap-demo.embedded")
+[ "$seen" = "$members" ] ||
+    fail "the program linked with $extra is not seen to hold its $members members of $owner: ${seen:-none}"
+bash "$provenance" notices "$relinked" "$work/NOTICES" swap-demo-test bin/swap-demo linux-test || exit 1
+grep -q "^  from $owner .*libatomic\\.a ($members of its members)" "$work/NOTICES" ||
+    fail "the notices of the program linked with $extra do not name it"
+bash "$provenance" check-notices "$relinked" "$notices" >"$work/check.log" 2>&1 &&
+    fail "the notices of the program as it is pass for the program linked with $extra"
+grep -q 'libatomic\.a' "$work/check.log" || { cat "$work/check.log"; fail "the failed check does not name libatomic.a"; }
+
+# A source that the table of licences does not know.
+unknown=$work/unknown
+gtest=$(dpkg-query --listfiles libgtest-dev 2>/dev/null | grep '/libgtest\.a$' | head -n 1)
+if [ -n "$gtest" ]; then
+    mkdir -p "$unknown" && cp "$build_dir/CMakeCache.txt" "$unknown/" &&
+        printf 'Archive member included to satisfy reference by file (symbol)\n\n%s(gtest-all.cc.o)\n\nLOAD %s\n' \
+            "$gtest" "$gtest" >"$unknown/swap-demo.map" || exit 2
+    bash "$provenance" table "$unknown" >"$work/unknown.log" 2>&1 &&
+        fail "a link that takes $gtest, of a source that the table of licences does not know, passes"
+    grep -q 'googletest.*table of licences' "$work/unknown.log" ||
+        { cat "$work/unknown.log"; fail "the failed derivation does not name googletest"; }
+else
+    missing_tools+=("the check of an unknown source: GoogleTest's libgtest.a (package libgtest-dev)")
+fi
+
+# A source that the release cannot carry, and one that is not fetched.
+glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-demo.embedded")
+if [ -n "$glibc" ]; then
+    packed=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
+    mkdir -p "$work/sources" &&
+        echo "${glibc%%=*} ${glibc#*=}: missing, as no suite of the archive has it" \
+            >"$work/sources/${glibc%%=*}_${glibc#*=}.missing" || exit 2
+    SWAP_DEMO_SOURCES=$work/sources bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/missing.log" 2>&1 &&
+        fail "a release whose program holds $glibc, which the archive no longer has, is not stopped"
+    grep -q "packs nothing: these programs hold a library whose source" "$work/missing.log" &&
+        grep -qF "  $packed.tar.gz holds glibc ${glibc#*=}: ${glibc%%=*} ${glibc#*=}: missing" "$work/missing.log" ||
+        { cat "$work/missing.log"; fail "the stopped release does not name $packed.tar.gz and $glibc"; }
+    SWAP_DEMO_SOURCES=$work/none bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/unfetched.log" 2>&1 &&
+        fail "a release whose source $glibc is not fetched is not stopped"
+    grep -q "sources.sh fetch $glibc" "$work/unfetched.log" ||
+        { cat "$work/unfetched.log"; fail "the stopped release does not name the command that fetches $glibc"; }
+else
+    fail "$build_dir's program holds no library whose source a release carries"
+fi
+
+# The README's table of kernels.
+kernel=$(bash "$provenance" kernels "$build_dir") || exit 1
+if [ -n "$kernel" ]; then
+    wrong=$(sed 's/| [0-9.]* |$/| 0.0.1 |/' <<<"$kernel")
+    sed "s/^$(sed 's/[]|.*^$\/[]/\\&/g' <<<"$kernel")\$/$(sed 's/[|&\/]/\\&/g' <<<"$wrong")/" "$source_dir/README.md" \
+        >"$work/README.md" || exit 2
+    cmp -s "$work/README.md" "$source_dir/README.md" && fail "README.md has no row $kernel to change"
+    bash "$provenance" check-kernels "$work/README.md" "$build_dir" >"$work/kernels.log" 2>&1 &&
+        fail "a README whose table gives $wrong passes the check of the kernels"
+    grep -qxF "$kernel" "$work/kernels.log" || { cat "$work/kernels.log"; fail "the failed check does not give $kernel"; }
+fi
+
+[ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, an unknown source fails, a source that" \
+    "cannot be carried stops the release, and the README's kernels are held to the ELF note"
+finish

@@ -74,12 +74,12 @@ glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-dem
 if [ -n "$glibc" ]; then
     packed=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
     mkdir -p "$work/sources" &&
-        echo "${glibc%%=*} ${glibc#*=}: missing, as no suite of the archive has it" \
+        echo "in none of the archive's suites asked" \
             >"$work/sources/${glibc%%=*}_${glibc#*=}.missing" || exit 2
     SWAP_DEMO_SOURCES=$work/sources bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/missing.log" 2>&1 &&
         fail "a release whose program holds $glibc, which the archive no longer has, is not stopped"
     grep -q "packs nothing: these programs hold a library whose source" "$work/missing.log" &&
-        grep -qF "  $packed.tar.gz holds glibc ${glibc#*=}: ${glibc%%=*} ${glibc#*=}: missing" "$work/missing.log" ||
+        grep -qF "  $packed.tar.gz holds glibc ${glibc#*=}: its source, ${glibc%%=*} ${glibc#*=}, is in none" "$work/missing.log" ||
         { cat "$work/missing.log"; fail "the stopped release does not name $packed.tar.gz and $glibc"; }
     SWAP_DEMO_SOURCES=$work/none bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/unfetched.log" 2>&1 &&
         fail "a release whose source $glibc is not fetched is not stopped"

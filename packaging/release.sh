@@ -87,7 +87,8 @@ check() {  # check TREE...
     [[ -n $needed ]] || return 0
     found=$(bash "$here/sources.sh" find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
     cannot=$(awk -F '\t' 'NR == FNR { if ($2 == "missing") reason[$1] = $3; next }
-        $1 in reason { print "  " $2 " holds " $3 ": " reason[$1] }' <(echo "$found") - <<<"$needed")
+        $1 in reason { source = $1; sub(/=/, " ", source)
+            print "  " $2 " holds " $3 ": its source, " source ", is " reason[$1] }' <(echo "$found") - <<<"$needed")
     unfetched=$(awk -F '\t' '$2 == "unfetched" { print "  " $3 }' <<<"$found")
     if [[ -n $cannot ]]; then
         echo "$0: packs nothing: these programs hold a library whose source the release must carry, and cannot:" >&2

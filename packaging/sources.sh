@@ -139,10 +139,12 @@ fetch() {  # fetch PACKAGE=VERSION...
         todo=("${left[@]}")
         [[ ${#todo[@]} -gt 0 ]] || break
     done
+    local asked
+    asked=$(printf ', %s' "${later_suites[@]}")
     for wanted_one in "${todo[@]}"; do
         package=${wanted_one%%=*} version=${wanted_one#*=}
-        echo "$package $version: missing, as no suite of the archive has it: this release's, ${later_suites[*]}" |
-            tee "$(missing_note "$package" "$version")"
+        echo "in none of the archive's suites asked: this release's$asked" >"$(missing_note "$package" "$version")"
+        echo "$package $version: missing: $(cat -- "$(missing_note "$package" "$version")")"
     done
     rm -rf "$scratch"
     trap - EXIT

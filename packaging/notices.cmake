@@ -2,7 +2,7 @@
 # took of other projects' code, and what their licences ask of a copy of it,
 # which packaging/provenance.sh derives and says how. The link writes a map
 # of what it took into the build tree, which changes no byte of the program;
-# whenever the program is linked anew, the table of what it holds and the
+# whenever the program is linked, the table of what it holds and the
 # notices are made again from that map.
 #
 # Deriving them asks Debian's package database which package ships each
@@ -46,12 +46,13 @@ else()
     swap_demo_native_preset(notices_preset)
 endif()
 set(provenance_script ${PROJECT_SOURCE_DIR}/packaging/provenance.sh)
-add_custom_command(OUTPUT swap-demo.embedded ${notices}
+# A step of the program's own build, so that whatever builds the program,
+# were it that target alone, has its notices to install.
+add_custom_command(TARGET swap-demo POST_BUILD
     COMMAND bash ${provenance_script} table ${CMAKE_BINARY_DIR}
     COMMAND bash ${provenance_script} notices ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
         ${CPACK_PACKAGE_FILE_NAME} ${packed_program} ${notices_preset} ${notices_options}
-    DEPENDS swap-demo ${provenance_script}
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/swap-demo.map ${CMAKE_BINARY_DIR}/swap-demo.embedded ${CMAKE_BINARY_DIR}/${notices}
     COMMENT "Deriving what swap-demo holds of other projects' code, and its notices"
     VERBATIM)
-add_custom_target(notices ALL DEPENDS swap-demo.embedded ${notices})
 install(FILES ${CMAKE_BINARY_DIR}/${notices} DESTINATION ${notices_destination})

@@ -103,10 +103,12 @@ check() {  # check TREE...
 
 # Unpacks a package into DIR: a .tar.gz or .zip whole, a .deb's files.
 unpack() {  # unpack PACKAGE DIR
+    local package
+    package=$(realpath -- "$1")
     mkdir -p -- "$2"
     case $1 in
-    *.deb) dpkg-deb --extract "$1" "$2" ;;
-    *) (cd "$2" && cmake -E tar xf "$(realpath -- "$1")") ;;
+    *.deb) dpkg-deb --extract "$package" "$2" ;;
+    *) (cd "$2" && cmake -E tar xf "$package") ;;
     esac
 }
 

@@ -61,6 +61,8 @@
 #            carries, and the Debian package that ships it
 set -euo pipefail
 shopt -s inherit_errexit
+# What the tools here read and write does not follow the caller's locale.
+export LC_ALL=C
 usage="usage: $0 table BUILD_DIR | embedded BUILD_DIR | libraries BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES | kernels TREE... | check-kernels README TREE... | shipped-sources"
 here=$(dirname "${BASH_SOURCE[0]}")
 
@@ -141,18 +143,23 @@ text_start() {  # text_start HEX
 linked_files() {  # linked_files BUILD_DIR
     local map=$1/swap-demo.map members loaded kind
     [[ -f $map ]] || fail "$1 has no map of its program's link, $map: build the tree"
-    # The members stand at the start of a line, as ARCHIVE(MEMBER), from the
-    # map's first heading to the next; the files loaded on lines of their
-    # own, after "LOAD ".
-    members=$(awk -v OFS='\t' 'NR == 1 { in_members = /^Archive member included/; next }
-        in_members && /^[A-Z][a-z]/ { in_members = 0 }
-        in_members && match($0, /^[^ (]+\([^ )]+\)/) {
+    # The files loaded stand on lines of their own, after "LOAD "; each
+    # member included, at the start of a line of the map's first section, as
+    # ARCHIVE(MEMBER), of an archive loaded. The map's headings are in the
+    # linker's language, which the locale chooses, and so are not read.
+    members=$(awk -v OFS='\t' '
+        /^LOAD / { file = substr($0, 6); if (!(file in loaded)) { loaded[file] = 1; print "-", file }; next }
+        match($0, /^[^ (]+\([^ )]+\)/) {
             entry = substr($0, 1, RLENGTH)
-            archive = substr(entry, 1, index(entry, "(") - 1)
-            if (!seen[entry]++) count[archive]++
+            if (!(entry in seen)) { seen[entry] = 1; archive[++count] = substr(entry, 1, index(entry, "(") - 1) }
         }
-        /^LOAD / && !loaded[$0]++ { print "-", substr($0, 6) }
-        END { for (archive in count) print count[archive], archive }' "$map")
+        END {
+            for (i = 1; i <= count; i++) {
+                if (!(archive[i] in loaded)) { print "an archive member of a file not loaded: " archive[i] > "/dev/stderr"; exit 1 }
+                members[archive[i]]++
+            }
+            for (file in members) print members[file], file
+        }' "$map")
     while IFS=$'\t' read -r count loaded; do
         [[ $loaded == /* ]] || loaded=$1/$loaded
         if [[ $count != - ]]; then
@@ -204,7 +211,7 @@ dpkg_owners() {  # dpkg_owners PATH...
         for candidate in "${resolved[$i]}" "${normal[$i]}" "${resolved[$i]#/usr}" "${normal[$i]#/usr}"; do
             [[ -n $found ]] || found=${owner[$candidate]-}
         done
-        [[ -n $found ]] || fail "no installed package ships ${!i}, which the link took"
+        [[ -n $found ]] || fail "no installed package ships ${resolved[$i]}, which the link took"
         printf '%s\t%s\n' "${resolved[$i]}" "$found"
     done
 }

@@ -37,6 +37,8 @@
 #            materials in DIST names them
 set -euo pipefail
 shopt -s inherit_errexit
+# What the tools here read and write does not follow the caller's locale.
+export LC_ALL=C
 usage="usage: $0 check TREE... | add DIST COMMIT TREE... | static-built-using DIST"
 here=$(dirname "${BASH_SOURCE[0]}")
 checkout=$(realpath -- "$here/..")

@@ -141,7 +141,7 @@ text_start() {  # text_start HEX
 # shared library that it loaded puts nothing into the program. Relative
 # paths are the build tree's, where the linker ran.
 linked_files() {  # linked_files BUILD_DIR
-    local map=$1/swap-demo.map members loaded kind
+    local map=$1/swap-demo.map members count loaded
     [[ -f $map ]] || fail "$1 has no map of its program's link, $map: build the tree"
     # The files loaded stand on lines of their own, after "LOAD "; each
     # member included, at the start of a line of the map's first section, as
@@ -160,32 +160,40 @@ linked_files() {  # linked_files BUILD_DIR
             }
             for (file in members) print members[file], file
         }' "$map")
+    local -a files=()
     while IFS=$'\t' read -r count loaded; do
         [[ $loaded == /* ]] || loaded=$1/$loaded
         if [[ $count != - ]]; then
             printf '%s\t%s\n' "$count" "$loaded"
-            continue
-        fi
-        if [[ ! -f $loaded ]]; then
-            # The linker's own pieces ("dll stuff", "linker stubs") are no file.
-            [[ $loaded == *" "* ]] && continue
+        elif [[ -f $loaded ]]; then
+            files+=("$loaded")
+        elif [[ $loaded != *" "* ]]; then
+            # The linker's own pieces ("dll stuff", "linker stubs") are no
+            # file; any other is gone since.
             fail "the link of $1 loaded $loaded, which is not there any more: build the tree again"
         fi
-        # The magic number, and an ELF file's type (2 bytes at 16): only a
-        # relocatable object is linked in whole. An archive's members are
-        # counted above; a linker script is text, whose first byte is
-        # printable; anything else is an object of a format without a magic
-        # number of its own, as COFF is.
-        kind=$(od -An -v -tx1 -N 18 -- "$loaded")
-        kind=${kind//[[:space:]]/}
+    done <<<"$members"
+    [[ ${#files[@]} -gt 0 ]] || return 0
+    # The first 18 bytes of each file loaded, in hexadecimal, one line a file
+    # (each is longer): its magic number and an ELF file's type, 2 bytes at
+    # 16. Only a relocatable object is linked in whole: an archive's members
+    # are counted above, a linker script is text, whose first bytes are
+    # printable, and anything else is an object of a format without a magic
+    # number of its own, as COFF is.
+    local kinds i kind
+    kinds=$(head -q -c 18 -- "${files[@]}" | od -An -v -tx1 -w18 | tr -d ' ')
+    mapfile -t kinds <<<"$kinds"
+    [[ ${#kinds[@]} -eq ${#files[@]} ]] || fail "cannot read what each file that $1's link loaded is"
+    for i in "${!files[@]}"; do
+        kind=${kinds[$i]}
         case $kind in
         213c617263683e0a* | 213c7468696e3e0a*) continue ;;
         7f454c46??01*) [[ ${kind:32:4} == 0100 ]] || continue ;;
         7f454c46??02*) [[ ${kind:32:4} == 0001 ]] || continue ;;
         *) text_start "$kind" && continue ;;
         esac
-        printf '%s\t%s\n' - "$loaded"
-    done <<<"$members"
+        printf '%s\t%s\n' - "${files[$i]}"
+    done
 }
 
 # The installed package that dpkg lists each path given for, one line for

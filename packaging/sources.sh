@@ -94,9 +94,15 @@ wanted() {
     done | LC_ALL=C sort -u
 }
 
-# Whether the private apt of APT_DIR has PACKAGE at VERSION.
-offered() {  # offered APT_DIR PACKAGE VERSION
-    apt-cache -c "$1/apt.conf" madison "$2" | awk -F ' [|] ' -v version="$3" '$2 == version { found = 1 } END { exit !found }'
+# The versions of PACKAGE that the private apt of APT_DIR has, one a line.
+offered() {  # offered APT_DIR PACKAGE
+    apt-cache -c "$1/apt.conf" madison "$2" | awk -F ' [|] ' '{ print $2 }'
+}
+
+# Notes PACKAGE at VERSION as missing from the archive, saying why.
+note_missing() {  # note_missing PACKAGE VERSION REASON
+    echo "$3" >"$(missing_note "$1" "$2")"
+    echo "$1 $2: missing: $3"
 }
 
 fetch() {  # fetch PACKAGE=VERSION...
@@ -114,15 +120,24 @@ fetch() {  # fetch PACKAGE=VERSION...
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     private_apt_init "$scratch" "$(dpkg --print-architecture)"
-    local apt=$scratch/apt downloads=$scratch/downloads suite suites=(this "${later_suites[@]}") left=()
+    local apt=$scratch/apt downloads=$scratch/downloads suite suites=(this "${later_suites[@]}") left=() versions newest
     for suite in "${suites[@]}"; do
         [[ $suite == this ]] || use_suite "$apt" "$suite"
         private_apt "$apt" update
         left=()
         for wanted_one in "${todo[@]}"; do
             package=${wanted_one%%=*} version=${wanted_one#*=}
-            if ! offered "$apt" "$package" "$version"; then
-                left+=("$wanted_one")
+            versions=$(offered "$apt" "$package")
+            if ! grep -qxF -- "$version" <<<"$versions"; then
+                # No later release holds a version older than this one's
+                # newest: one older is gone from the archive, and no later
+                # suite is asked for it.
+                newest=$(sort -V <<<"$versions" | tail -n 1)
+                if [[ $suite == this && -n $newest ]] && dpkg --compare-versions "$version" lt "$newest"; then
+                    note_missing "$package" "$version" "gone from the archive, whose newest $package is $newest"
+                else
+                    left+=("$wanted_one")
+                fi
                 continue
             fi
             echo "$package $version: fetching into $cache$([[ $suite == this ]] || echo ", from $suite")"
@@ -142,9 +157,7 @@ fetch() {  # fetch PACKAGE=VERSION...
     local asked
     asked=$(printf ', %s' "${later_suites[@]}")
     for wanted_one in "${todo[@]}"; do
-        package=${wanted_one%%=*} version=${wanted_one#*=}
-        echo "in none of the archive's suites asked: this release's$asked" >"$(missing_note "$package" "$version")"
-        echo "$package $version: missing: $(cat -- "$(missing_note "$package" "$version")")"
+        note_missing "${wanted_one%%=*}" "${wanted_one#*=}" "in none of the archive's suites asked: this release's$asked"
     done
     rm -rf "$scratch"
     trap - EXIT

@@ -26,6 +26,14 @@ else()
     set(SWAP_DEMO_NOTICES_FILE ${notices_destination}/${notices})
 endif()
 
+#
+# A program relinked with a changed library, as the notices tell a user how
+# to, holds a file that no Debian package ships, of which no notice can be
+# derived: such a build turns them off.
+option(SWAP_DEMO_NOTICES "Derive the notices of what the program holds from its link" ON)
+if(NOT SWAP_DEMO_NOTICES)
+    return()
+endif()
 find_program(SWAP_DEMO_DPKG_QUERY dpkg-query)
 if(NOT SWAP_DEMO_DPKG_QUERY)
     message(STATUS "No notices of the libraries the program holds: deriving them needs dpkg-query (package dpkg)")

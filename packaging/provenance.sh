@@ -464,7 +464,8 @@ The program's own source is swap-demo-$version.tar.gz, beside this package in th
 EOF
             echo
             echo "    tar -xzf swap-demo-$version.tar.gz && cd swap-demo-$version"
-            echo "    cmake --preset $preset -DBUILD_TESTING=OFF -DCMAKE_EXE_LINKER_FLAGS='-B DIR/lib/ -L DIR/lib'"
+            echo "    cmake --preset $preset -DBUILD_TESTING=OFF -DSWAP_DEMO_NOTICES=OFF \\"
+            echo "        -DCMAKE_EXE_LINKER_FLAGS='-B DIR/lib/ -L DIR/lib'"
             echo "    cmake --build build-$preset --target swap-demo"
             echo
             echo "build-$preset/swap-demo is then the program, linked with the changed library."

@@ -113,12 +113,6 @@ licence_row() {  # licence_row SOURCE
     done <<<"$licences"
 }
 
-# The value of one field of a Debian control file on standard input.
-control_field() {  # control_field FIELD <CONTROL
-    awk -v field="$1" 'tolower(substr($0, 1, index($0, ":") - 1)) == tolower(field) {
-        sub(/^[^:]*:[ \t]*/, ""); print; exit }'
-}
-
 # A value of BUILD_DIR's CMake cache.
 cache_value() {  # cache_value BUILD_DIR NAME
     sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
@@ -312,12 +306,16 @@ derive_table() {  # derive_table BUILD_DIR
         fi
     done
     if [[ ${#installed[@]} -gt 0 ]]; then
-        local owners owner line
+        local owners owner packages line
         owners=$(dpkg_owners "${installed[@]}")
         while IFS=$'\t' read -r path owner; do owner_of[$path]=$owner; done <<<"$owners"
+        packages=$(installed_packages $(cut -f 2 <<<"$owners"))
         while IFS= read -r line; do
             fields_of[${line%%$'\037'*}]=${line#*$'\037'}
-        done < <(installed_packages $(cut -f 2 <<<"$owners"))
+        done <<<"$packages"
+        for owner in "${owner_of[@]}"; do
+            [[ $owner == own || -n ${fields_of[$owner]-} ]] || fail "dpkg knows no package $owner"
+        done
     fi
     # Each package's source, licence and copyright file, once for each.
     local key package arch package_version source source_version built_using synopsis root code

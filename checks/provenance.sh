@@ -10,9 +10,9 @@
 # - a link that takes a file of a source package that the table of
 #   licences does not know (GoogleTest's libgtest.a) fails, naming it;
 # - a release whose program holds a library whose source the archive no
-#   longer has, as a fetch notes it, packs nothing and names the package
-#   and the version; one whose source is not fetched names the command that
-#   fetches it;
+#   longer has, as a fetch notes it, leaves that program out, naming its
+#   package and the library's version; one whose source is not fetched
+#   packs nothing and names the command that fetches it;
 # - a README whose table of kernels gives another kernel than the
 #   program's ELF note fails the check of the kernels, naming the row.
 #
@@ -78,11 +78,14 @@ if [ -n "$glibc" ]; then
     mkdir -p "$work/sources" &&
         echo "in none of the archive's suites asked" \
             >"$work/sources/${glibc%%=*}_${glibc#*=}.missing" || exit 2
-    SWAP_DEMO_SOURCES=$work/sources bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/missing.log" 2>&1 &&
-        fail "a release whose program holds $glibc, which the archive no longer has, is not stopped"
-    grep -q "packs nothing: these programs hold a library whose source" "$work/missing.log" &&
-        grep -qF "  $packed.tar.gz holds glibc ${glibc#*=}: its source, ${glibc%%=*} ${glibc#*=}, is in none" "$work/missing.log" ||
-        { cat "$work/missing.log"; fail "the stopped release does not name $packed.tar.gz and $glibc"; }
+    SWAP_DEMO_SOURCES=$work/sources bash "$source_dir/packaging/release.sh" check "$build_dir" \
+        >"$work/withheld" 2>"$work/missing.log" ||
+        { cat "$work/missing.log"; fail "the check of a release whose program holds $glibc, which the archive no longer has, failed"; }
+    why="it holds glibc ${glibc#*=}, whose source ${glibc%%=*} ${glibc#*=} is in none"
+    [[ $(cat "$work/withheld") == "$build_dir"$'\t'"$packed.tar.gz"$'\t'"$why"* ]] &&
+        grep -q "leaves out of the release these programs" "$work/missing.log" &&
+        grep -qF "  $packed.tar.gz: $why" "$work/missing.log" ||
+        { cat "$work/withheld" "$work/missing.log"; fail "the release does not leave out $packed.tar.gz, naming $glibc"; }
     SWAP_DEMO_SOURCES=$work/none bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/unfetched.log" 2>&1 &&
         fail "a release whose source $glibc is not fetched is not stopped"
     grep -q "sources.sh fetch $glibc" "$work/unfetched.log" ||
@@ -103,6 +106,6 @@ if [ -n "$kernel" ]; then
     grep -qxF "$kernel" "$work/kernels.log" || { cat "$work/kernels.log"; fail "the failed check does not give $kernel"; }
 fi
 
-[ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, an unknown source fails, a source that" \
-    "cannot be carried stops the release, and the README's kernels are held to the ELF note"
+[ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, an unknown source fails, a program whose" \
+    "source cannot be carried is left out, one not fetched stops the release, and the README's kernels are held to the ELF note"
 finish

@@ -150,7 +150,7 @@ if [ "$rebuild" = no ]; then
         { skip_unless_sources_fetched "$work/first.log"; cat "$work/first.log"
             echo "./package --pack failed on the suite's trees"; exit 1; }
 
-    mismatch=$(ls -p "$first" | are_release_files "$source_dir") ||
+    mismatch=$(ls -p "$first" | are_release_files "$source_dir" "$first/swap-demo.buildinfo") ||
         fail "the suite's trees do not give the files of a release: $mismatch"
     (cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
     listed=$(cd "$first" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
@@ -163,6 +163,8 @@ if [ "$rebuild" = no ]; then
         fail "$record does not give the digests of SHA256SUMS: ${recorded:-none}"
     packages=$(release_packages "$source_dir") || exit 1
     for package in $packages; do
+        # A package that the release leaves out, as its record says, is not there.
+        [ -f "$first/$package" ] || continue
         case $package in
         *.deb) owners=$(dpkg-deb --contents "$first/$package" | awk '$2 != "root/root"') ;;
         *) owners=$(cmake -E tar tvf "$first/$package" | awk '$3 !~ /^(root|0)$/ || $4 !~ /^(root|0)$/') ;;

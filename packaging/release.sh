@@ -5,12 +5,11 @@
 # of what each program holds that its tree's build derived from the link
 # (packaging/provenance.sh).
 #
-# check, before anything is packed, stops the release where a program
-# holds a library whose source the release must carry and cannot: not
-# fetched (it names the command that fetches it), or no longer in the
-# archive (it names each program that holds it, none of which can be
-# released). A release is the whole of the table of targets' packages, so
-# one program that cannot be released holds back all of them.
+# check, before anything is packed, stops the release where a library's
+# source that the release must carry is not fetched, naming the command
+# that fetches it; and names each program that holds a library whose
+# source is no longer in the archive, which the release cannot carry and so
+# leaves out, with the file its tree packs and why.
 #
 # add, once the packages are in DIST, checks that each .tar.gz and .zip
 # carries notices that name every library its program holds, at its
@@ -30,6 +29,8 @@
 #   is SOURCE_DATE_EPOCH's and its namespace the commit's.
 #
 # usage: release.sh check TREE...
+#            "TREE<tab>FILE<tab>WHY" of each tree whose program the release
+#            leaves out
 #        release.sh add DIST COMMIT TREE...
 #        release.sh static-built-using DIST
 #            the record's Static-Built-Using field: each source package and
@@ -70,37 +71,38 @@ packed_name() {  # packed_name TREE
     esac
 }
 
-# "PACKAGE=VERSION<tab>PACKED<tab>LIBRARY" of each source that a tree's
-# program needs shipped: the package that ships it at its version, the file
-# that the tree packs, and the library's source package and version.
+# "PACKAGE=VERSION<tab>PACKED<tab>LIBRARY<tab>TREE" of each source that a
+# tree's program needs shipped: the package that ships it at its version,
+# the file that the tree packs, the library's source package and version,
+# and the tree.
 needed_sources() {  # needed_sources TREE...
     local tree table name
     for tree in $(noticed_trees "$@"); do
         table=$(bash "$here/provenance.sh" embedded "$tree")
         name=$(packed_name "$tree")
-        awk -F '\t' -v OFS='\t' -v name="$name" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
-            print $15 "=" $3, name, $2 " " $3 }' <<<"$table"
+        awk -F '\t' -v OFS='\t' -v name="$name" -v tree="$tree" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
+            print $15 "=" $3, name, $2 " " $3, tree }' <<<"$table"
     done
 }
 
 check() {  # check TREE...
-    local needed found cannot unfetched
+    local needed found unfetched withheld
     needed=$(needed_sources "$@")
     [[ -n $needed ]] || return 0
     found=$(bash "$here/sources.sh" find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
-    cannot=$(awk -F '\t' 'NR == FNR { if ($2 == "missing") reason[$1] = $3; next }
-        $1 in reason { source = $1; sub(/=/, " ", source)
-            print "  " $2 " holds " $3 ": its source, " source ", is " reason[$1] }' <(echo "$found") - <<<"$needed")
     unfetched=$(awk -F '\t' '$2 == "unfetched" { print "  " $3 }' <<<"$found")
-    if [[ -n $cannot ]]; then
-        echo "$0: packs nothing: these programs hold a library whose source the release must carry, and cannot:" >&2
-        echo "$cannot" >&2
-    fi
     if [[ -n $unfetched ]]; then
         echo "$0: packs nothing: the sources that the release carries are not fetched; fetch them (with a network) by:" >&2
         echo "$unfetched" >&2
+        return 1
     fi
-    [[ -z $cannot && -z $unfetched ]]
+    withheld=$(awk -F '\t' -v OFS='\t' 'NR == FNR { if ($2 == "missing") reason[$1] = $3; next }
+        $1 in reason { source = $1; sub(/=/, " ", source)
+            print $4, $2, "it holds " $3 ", whose source " source " is " reason[$1] }' <(echo "$found") - <<<"$needed")
+    [[ -n $withheld ]] || return 0
+    echo "$0: leaves out of the release these programs, which hold a library whose source the release must carry, and cannot:" >&2
+    awk -F '\t' '{ print "  " $2 ": " $3 }' <<<"$withheld" >&2
+    echo "$withheld"
 }
 
 # Unpacks a package into DIR: a .tar.gz or .zip whole, a .deb's files.

@@ -129,11 +129,13 @@ release_files() {  # release_files SOURCE_DIR
 }
 
 # Whether the names on standard input are exactly the files ./package
-# writes into dist/, each once. Says which file is missing and which names
-# no target makes.
-are_release_files() {  # are_release_files SOURCE_DIR <NAMES
-    local packages=() names package name left=() matched missing=()
-    mapfile -t packages < <(release_files "$1")
+# writes into dist/, each once, but those that the record RECORD, where it
+# is given, says the release leaves out (its field Withheld). Says which
+# file is missing and which names no target makes.
+are_release_files() {  # are_release_files SOURCE_DIR [RECORD] <NAMES
+    local packages=() names package name left=() matched missing=() withheld=
+    [ $# -lt 2 ] || withheld=$(sed -n '/^Withheld:$/,/^[^ ]/s/^ \([^:]*\): .*/\1/p' "$2")
+    mapfile -t packages < <(release_files "$1" | grep -vxF -e "${withheld:-/}")
     [ ${#packages[@]} -gt 0 ] || return 1
     mapfile -t names
     for package in "${packages[@]}"; do

@@ -55,7 +55,10 @@ else()
 endif()
 set(provenance_script ${PROJECT_SOURCE_DIR}/packaging/provenance.sh)
 # A step of the program's own build, so that whatever builds the program,
-# were it that target alone, has its notices to install.
+# were it that target alone, has its notices to install. The program is
+# linked anew when the script that derives them changes, as a step after
+# the link is run only with it.
+set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${provenance_script})
 add_custom_command(TARGET swap-demo POST_BUILD
     COMMAND bash ${provenance_script} table ${CMAKE_BINARY_DIR}
     COMMAND bash ${provenance_script} notices ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}

@@ -189,7 +189,11 @@ printf 'message(FATAL_ERROR "this tree is made to fail")\n' >"$releases/fails/CP
 # another, half gathered, under a name that no tree packs.
 mkdir "$releases/failed" "$releases/stopped.partial" || exit 2
 for name in $(release_files "$copy"); do
-    echo 'an earlier release' >"$releases/failed/$name" || exit 2
+    # A folder of the release, named with its "/", holds a file of its own.
+    case $name in
+    */) mkdir "$releases/failed/$name" && echo 'an earlier release' >"$releases/failed/$name/earlier" ;;
+    *) echo 'an earlier release' >"$releases/failed/$name" ;;
+    esac || exit 2
 done
 head -c 1000 /dev/urandom >"$releases/stopped.partial/swap-demo-0-Linux-x86_64.tar.gz" || exit 2
 [ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$releases" || exit 2

@@ -77,7 +77,11 @@ wanted() {
             while read -r name package source version; do
                 list=$lists/$name.list
                 [[ -f $list ]] || list=$lists/$package.list
-                grep -qE '\.[ao]$' "$list" 2>/dev/null && echo "$source $version"
+                # As an if, so that the loop's status is not that of the last
+                # package, which may hold no archive.
+                if grep -qE '\.[ao]$' "$list" 2>/dev/null; then
+                    echo "$source $version"
+                fi
             done
         for arch in $architectures; do
             # An architecture whose packages are not fetched holds nothing here.

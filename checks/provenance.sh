@@ -32,10 +32,7 @@ notices=$build_dir/NOTICES
 # holds what the table reads: the link's objects, its cache's version and
 # the map that the link writes.
 relinked=$work/relinked
-# The link is the first command of its step, which goes on to derive the
-# notices.
-link=$(ninja -C "$build_dir" -t commands swap-demo | tail -n 1 | sed 's/^: && //; s/ *&& .*$//')
-[[ $link == *" -o swap-demo"* ]] || { echo "no link of swap-demo in $build_dir: $link"; exit 1; }
+link=$(program_link "$build_dir") || { echo "$link"; exit 1; }
 mkdir -p "$relinked" && cp "$build_dir/CMakeCache.txt" "$relinked/" &&
     (cd "$build_dir" && find CMakeFiles -name '*.o' | tar -cf - -T -) | tar -xf - -C "$relinked" || exit 2
 compiler=${link%% *}

@@ -109,6 +109,17 @@ link_commands() {
     return 0
 }
 
+# The command that links swap-demo in the Ninja tree BUILD_DIR, as the
+# tree runs it: the first command of the program's last build step, which
+# goes on to derive the notices from the map that the link writes.
+program_link() {  # program_link BUILD_DIR
+    local link
+    link=$(ninja -C "$1" -t commands swap-demo | tail -n 1 | sed 's/^: && //; s/ *&& .*$//')
+    [[ $link == *" -o swap-demo" ]] ||
+        { echo "the last of swap-demo's build commands in $1 is no link of it: $link"; return 1; }
+    echo "$link"
+}
+
 # The packages ./package makes, one a line, each named exactly as the tree
 # of its package preset packs it: the table of targets names them, for the
 # project's version and the Debian revision of the latest changelog entry.

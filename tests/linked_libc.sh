@@ -67,11 +67,10 @@ else
     what="the compiler's own C library, $own_libc"
 fi
 
-# The link, as Ninja runs it, with its output elsewhere: of two -o, the
-# compiler takes the last.
-link=$(ninja -t commands swap-demo | tail -n 1 | sed -E 's/[[:space:]]*&&[[:space:]]*:[[:space:]]*$//')
-[[ $link == *" -o swap-demo" ]] || { echo "the last of swap-demo's build commands is no link of it: $link"; exit 1; }
-bash -c "$link -Wl,--trace -o $(printf '%q' "$work/swap-demo")" >"$work/trace" ||
+# The link, as Ninja runs it, with its output and its map elsewhere: of two
+# -o, the compiler takes the last, and of two maps the linker.
+link=$(program_link .) || { echo "$link"; exit 1; }
+bash -c "$link -Wl,--trace -Wl,-Map=$(printf '%q' "$work/swap-demo.map") -o $(printf '%q' "$work/swap-demo")" >"$work/trace" ||
     { cat "$work/trace"; echo "swap-demo's link failed, with the trace"; exit 1; }
 cmp -s "$work/swap-demo" swap-demo || fail "swap-demo linked again with the trace differs from the one built"
 mapfile -t taken < <(grep '^/' "$work/trace" | xargs -r realpath -- | LC_ALL=C sort -u)

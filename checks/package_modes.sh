@@ -178,8 +178,13 @@ commit=$(git -c safe.directory='*' -C "$copy" rev-parse HEAD) || exit 1
 releases=$work/releases
 # A tree whose packing fails at once, and one whose packing writes down what
 # the release it is gathered in holds when it begins, then waits to be let
-# go before it fails.
+# go before it fails. Their caches call them .deb trees, whose programs are
+# linked dynamically and so carry no notices, which ./package would derive
+# from their links before it packs anything.
 mkdir "$releases" "$releases/fails" "$releases/waits" || exit 2
+for fake in fails waits; do
+    echo 'SWAP_DEMO_DEBIAN_PACKAGE:BOOL=ON' >"$releases/$fake/CMakeCache.txt" || exit 2
+done
 printf 'message(FATAL_ERROR "this tree is made to fail")\n' >"$releases/fails/CPackConfig.cmake" &&
     printf '%s\n' "file(GLOB gathered RELATIVE \"$releases/stopped.partial\" \"$releases/stopped.partial/*\")" \
         'file(WRITE "${CMAKE_CURRENT_LIST_DIR}/packing" "${gathered}")' \

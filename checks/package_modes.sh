@@ -10,8 +10,9 @@
 #   build is another user's than root's, as the .deb's package.install skips
 #   there: that test must be named among those it packs without, not among
 #   those that stopped it.
-# - --no-tests must say that its packages are untested, and write beside
-#   them the record of the build, which SHA256SUMS lists: it names the
+# - --no-tests must say that its packages are untested and that the
+#   release is unsigned, and write beside them the record of the build,
+#   which SHA256SUMS lists: it names the
 #   copy's commit, the changes not committed (the cut table) and the
 #   compiler's package at its version, and no path of the copy; it says
 #   that no test ran, gives every field that Debian's form requires, each
@@ -131,6 +132,8 @@ if [ "$status" -ne 0 ]; then
 else
     grep -q 'these packages are untested' "$work/untested.log" ||
         fail "./package --no-tests does not say that its packages are untested"
+    grep -q 'this release is unsigned' "$work/untested.log" ||
+        fail "./package --no-tests without --sign does not say that the release is unsigned"
     mismatch=$(ls -p "$copy/dist" | are_release_files "$copy") || fail "./package --no-tests made other files: $mismatch"
     (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) &&
         grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS" ||

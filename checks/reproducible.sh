@@ -34,11 +34,16 @@
 # tree at the path with a space, in the copy's order; where no UTS namespace
 # can be made, under this machine's host name. The output says so.
 #
-# Both sides' packages, records of the build and SHA256SUMS must be
-# byte-identical: diffoscope compares every file of dist/, the record among
-# them, which so must come out the same for another checkout of the source
-# and another user. The first side's must pass the checks below; the
-# second's, the same bytes, pass them too.
+# Both sides' packages, records of the build, apt repository indices and
+# SHA256SUMS must be byte-identical: diffoscope compares every file of
+# dist/, the record among them, which so must come out the same for another
+# checkout of the source and another user. The first side's must pass the
+# checks below; the second's, the same bytes, pass them too. Both sides are
+# signed, as a release is, with a key made for the check alone, the same on
+# both sides: the signatures, which hold the time they were made, are all
+# that diffoscope leaves out, and each side's are verified instead, against
+# the key that side ships, which it compares. The first side stays in
+# STORE/first, a signed release that checks/apt_install.sh installs from.
 #
 # The two sides are made by two runs of this script, so that the second,
 # which needs nothing of the first, starts at once, beside the builds of the
@@ -63,12 +68,13 @@ set -u
 
 # The second side's build, which reprotest runs in its copy of the source
 # with the variations it makes, and which makes those above itself. It runs
-# as its own script, in the copy, with the path to build at as its argument.
+# as its own script, in the copy, with the path to build at and the key to
+# sign with, of the GnuPG home $GNUPGHOME, as its arguments.
 build_experiment() {
-    local tree=$PWD at=$1 as_other_user=() multi_user=no
+    local tree=$PWD at=$1 key=$2 as_other_user=() multi_user=no
     mkdir -p "$at" || return 1
     if [ "$(id -u)" -eq 0 ]; then
-        chown -R 65534:65534 "$tree" "$at" || return 1
+        chown -R 65534:65534 "$tree" "$at" "$GNUPGHOME" || return 1
         as_other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
         multi_user=yes
     fi
@@ -78,7 +84,7 @@ build_experiment() {
         echo "the file order is not varied: disorderfs cannot mount a FUSE file system here" >&2
         cp -a "$tree/." "$at" || return 1
     fi
-    local build=("${as_other_user[@]}" ./package --no-tests)
+    local build=("${as_other_user[@]}" ./package --sign "$key" --no-tests)
     local namespace=(unshare --uts)
     [ ${#as_other_user[@]} -gt 0 ] || namespace=(unshare --map-root-user --uts)
     if "${namespace[@]}" true 2>/dev/null; then
@@ -97,8 +103,8 @@ build_experiment() {
     return $status
 }
 if [ "${1-}" = --build-experiment ]; then
-    [ $# -eq 2 ] || { echo "usage: $0 --build-experiment PATH" >&2; exit 2; }
-    build_experiment "$2"
+    [ $# -eq 3 ] || { echo "usage: $0 --build-experiment PATH KEY" >&2; exit 2; }
+    build_experiment "$2" "$3"
     exit
 fi
 
@@ -124,7 +130,7 @@ second=$store/experiment-1/source-root/dist
 require cmake cmake
 presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) &&
     preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) &&
-    tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild) || exit 1
+    tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild sign) || exit 1
 while read -r tool package; do
     have "$tool" "$package"
 done <<<"$tools"$'\n'"$preset_compilers"
@@ -144,24 +150,33 @@ unset SOURCE_DATE_EPOCH
 if [ "$rebuild" = no ]; then
     [ -f "$second/SHA256SUMS" ] ||
         { echo "no second side in $store: reproducible.sh --rebuild makes it first"; exit 1; }
-    # The first side: the suite's own trees, packed.
-    first=$work/first/dist
-    "$source_dir/package" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
+    # The first side: the suite's own trees, packed and signed with the key
+    # that signed the second.
+    export GNUPGHOME=$work/gnupg
+    new_gnupg_home "$GNUPGHOME" && gpg --batch --import "$store/signing-key" 2>/dev/null ||
+        { echo "no key to sign with in $store: reproducible.sh --rebuild leaves it there"; exit 1; }
+    key=$(gpg --batch --with-colons --list-secret-keys | awk -F : '$1 == "fpr" { print $10; exit }')
+    first=$store/first
+    "$source_dir/package" --sign "$key" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
         { skip_unless_sources_fetched "$work/first.log"; cat "$work/first.log"
             echo "./package --pack failed on the suite's trees"; exit 1; }
 
-    mismatch=$(ls -p "$first" | are_release_files "$source_dir" "$first/swap-demo.buildinfo") ||
+    mismatch=$(ls -p "$first" | are_release_files "$source_dir" signed "$first/swap-demo.buildinfo") ||
         fail "the suite's trees do not give the files of a release: $mismatch"
     (cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
-    listed=$(cd "$first" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+    listed=$(cd "$first" && find . -type f | sed 's|^\./||' | grep -vxF -f <(echo SHA256SUMS; release_signatures) |
+        LC_ALL=C sort)
     [ "$listed" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
-        fail "$first/SHA256SUMS does not list exactly the other files: $listed"
+        fail "$first/SHA256SUMS does not list exactly the other files but the signatures: $listed"
     # The record gives each package's digest as SHA256SUMS does.
     record=$first/swap-demo.buildinfo
     recorded=$(sed -n '/^Checksums-Sha256:$/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)$/\1  \2/p' "$record" 2>/dev/null)
-    [ -n "$recorded" ] && [ "$recorded" = "$(grep -v ' swap-demo\.buildinfo$' "$first/SHA256SUMS")" ] ||
-        fail "$record does not give the digests of SHA256SUMS: ${recorded:-none}"
     packages=$(release_packages "$source_dir") || exit 1
+    [ -n "$recorded" ] && [ "$recorded" = "$(awk 'NR == FNR { package[$0]; next } $2 in package' - "$first/SHA256SUMS" <<<"$packages")" ] ||
+        fail "$record does not give the digests of SHA256SUMS: ${recorded:-none}"
+    for side in "$first" "$second"; do
+        signed_by "$side" "$key" || fail "$side is not signed by the check's key, $key"
+    done
     for package in $packages; do
         # A package that the release leaves out, as its record says, is not there.
         [ -f "$first/$package" ] || continue
@@ -173,11 +188,13 @@ if [ "$rebuild" = no ]; then
     done
     bash "$source_dir/checks/bill_of_materials.sh" "$first" || failed=1
 
-    # diffoscope compares every file of dist/, the record of the build among
-    # them. Its report is cut short in each block: a path that reaches a
-    # program changes its disassembly throughout, and the first lines show
-    # where as well as all of them.
-    diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "$first" "$second" >"$work/diffoscope.out" 2>&1
+    # diffoscope compares every file of dist/ but the signatures, the record
+    # of the build among them. Its report is cut short in each block: a path
+    # that reaches a program changes its disassembly throughout, and the
+    # first lines show where as well as all of them.
+    mapfile -t unsigned_only < <(release_signatures | sed 's/^/--exclude=/')
+    diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "${unsigned_only[@]}" \
+        "$first" "$second" >"$work/diffoscope.out" 2>&1
     case $? in
     0) ;;
     1) cat "$work/diffoscope.out"; fail "the packages or the records of the build differ: diffoscope's report is above" ;;
@@ -211,14 +228,22 @@ if [ -d "$sources_cache" ]; then
     cp -a "$sources_cache" "$work/sources" || exit 1
 fi
 export SWAP_DEMO_SOURCES=$work/sources
-build_command="bash $(printf '%q' "$(realpath "${BASH_SOURCE[0]}")") --build-experiment $(printf '%q' "$at") >&2"
+# The key that signs both sides, made for the check in a GnuPG home of its
+# own, and a copy of that home for the second side, whose user may be
+# another one.
+export GNUPGHOME=$work/gnupg
+new_gnupg_home "$GNUPGHOME" && key=$(make_signing_key "swap-demo reproducibility check") || exit 1
+experiment_gnupg=$work/experiment-gnupg
+new_gnupg_home "$experiment_gnupg" &&
+    gpg --batch --export-secret-keys "$key" | GNUPGHOME=$experiment_gnupg gpg --batch --import 2>/dev/null || exit 1
+build_command="bash $(printf '%q' "$(realpath "${BASH_SOURCE[0]}")") --build-experiment $(printf '%q' "$at") $key >&2"
 
 # reprotest's output goes to files, not a pipe: a test bed that outlives a
 # failed run would keep a pipe open, and this script waiting on it. ./package's
 # output is sent to its standard error, and the comparison with the empty
 # first side is diff's, which costs nothing.
 mkdir -p "$work/empty/source-root/dist" && rm -rf "$store" || exit 2
-reprotest --verbosity 1 --vary=+all,-user_group,-fileordering,-domain_host,-aslr,-num_cpus \
+GNUPGHOME=$experiment_gnupg reprotest --verbosity 1 --vary=+all,-user_group,-fileordering,-domain_host,-aslr,-num_cpus \
     --control-build "$work/empty" --store-dir "$store" --no-diffoscope \
     -c "$build_command" "$source" 'dist/*' >"$work/reprotest.out" 2>"$work/reprotest.log"
 status=$?
@@ -231,5 +256,7 @@ if [ "$status" -ne 1 ] || [ ! -f "$second/SHA256SUMS" ]; then
     echo "reprotest's build of the second side failed (status $status)"
     exit 1
 fi
+# The comparison signs the first side with the same key.
+gpg --batch --export-secret-keys "$key" >"$store/signing-key" || exit 1
 echo "the second side is built, in $second"
 exit 0

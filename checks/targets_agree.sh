@@ -4,10 +4,10 @@
 # be the table's as it stands; CONTRIBUTING.md's table of where the suite
 # runs must have a row for every preset, saying that it runs natively or
 # under its row's emulator; the README's Downloads table a row for every
-# file ./package writes into dist/, its `uname -m` table a row for each
-# Linux target whose name is its processor's, and name each Linux .tar.gz,
-# as its table of the oldest kernels does;
-# and CONTRIBUTING.md's table of packages must be the list's.
+# file ./package writes into a signed release's dist/, its `uname -m` table
+# a row for each Linux target whose name is its processor's, and name each
+# Linux .tar.gz, as its table of the oldest kernels does; and
+# CONTRIBUTING.md's table of packages must be the list's.
 #
 # usage: targets_agree.sh SOURCE_DIR
 set -u
@@ -33,7 +33,7 @@ presets_documented=$(first_cells CONTRIBUTING.md 'Where the suite runs')
 [ "$presets_documented" = "$suites" ] ||
     fail "CONTRIBUTING.md's table of presets differs from the presets:"$'\n'"$(diff <(echo "$presets_documented") - <<<"$suites")"
 
-mismatch=$(first_cells README.md Downloads | are_release_files .) ||
+mismatch=$(first_cells README.md Downloads | are_release_files . signed) ||
     fail "README.md's Downloads table does not list the files ./package makes: $mismatch"
 
 # The cells of the first table under a heading of any level, each row's

@@ -92,9 +92,26 @@ has_extended_description() {  # has_extended_description <CONTROL
 # slowly gives a longer one (SWAP_DEMO_RUN_TIME_LIMIT).
 default_time_limit=30
 
-# A scratch directory, $work, removed when the script exits.
+# A scratch directory, $work, removed when the script exits, and the GnuPG
+# homes made in it, whose agents, which gpg starts and leaves running, are
+# stopped first.
 work=$(mktemp -d) || exit 2
-trap 'rm -rf "$work"' EXIT
+gnupg_homes=()
+trap 'for home in "${gnupg_homes[@]}"; do gpgconf --homedir "$home" --kill all 2>/dev/null; done; rm -rf "$work"' EXIT
+
+# new_gnupg_home DIR: makes DIR an empty GnuPG home of the script's own.
+new_gnupg_home() {
+    mkdir -m 700 "$1" && gnupg_homes+=("$1")
+}
+
+# make_signing_key NAME: makes an OpenPGP key for signing, named NAME, with
+# no passphrase and no expiry, in the GnuPG home $GNUPGHOME, and prints its
+# fingerprint: a test signs with a key of its own, never with one of the
+# caller's.
+make_signing_key() {
+    gpg --batch --passphrase '' --quick-gen-key "$1" ed25519 sign never 2>/dev/null &&
+        gpg --batch --with-colons --list-keys -- "=$1" 2>/dev/null | awk -F : '$1 == "fpr" { print $10; exit }'
+}
 
 # link_commands DIR: makes DIR a directory of links to every command on PATH,
 # so that a check can take a tool away from a PATH of DIR alone. A name that
@@ -127,26 +144,61 @@ release_packages() {  # release_packages SOURCE_DIR
     cmake -P "$1/cmake/targets.cmake" package-names
 }
 
+# The signatures of a signed release, which SHA256SUMS cannot list: of
+# SHA256SUMS itself, and of the apt repository's Release, clear-signed and
+# detached.
+release_signatures() {
+    printf '%s\n' SHA256SUMS.asc InRelease Release.gpg
+}
+
 # Every file ./package writes into dist/, one a line: the packages, the
 # program's own source, sources/ (the directory of the libraries' sources,
 # as `ls -p` names it), the bill of materials, the record of what built
-# them, and SHA256SUMS, which lists all of them.
-release_files() {  # release_files SOURCE_DIR
+# them, the apt repository's indices and SHA256SUMS, which lists them all;
+# with "signed", the key that signs the release, which SHA256SUMS lists
+# too, and the signatures.
+release_files() {  # release_files SOURCE_DIR [signed]
     local packages version
     packages=$(release_packages "$1") && [ -n "$packages" ] &&
         version=$(cmake -P "$1/cmake/version.cmake") && [ -n "$version" ] || return 1
     printf '%s\n' "$packages" "swap-demo-$version.tar.gz" sources/ "swap-demo-$version.spdx.json" \
-        swap-demo.buildinfo SHA256SUMS
+        swap-demo.buildinfo Packages Release SHA256SUMS
+    [ "${2-}" != signed ] || { echo swap-demo-release-key.asc; release_signatures; }
+}
+
+# Whether every signature of the release in DIR is a good one by the key
+# FINGERPRINT, as gpgv finds with the key that the release ships, and
+# InRelease holds Release's very text. Says which is not.
+signed_by() {  # signed_by DIR FINGERPRINT
+    local dir=$1 fingerprint=$2 keyring=$work/release-keyring.gpg signature verified status good=0
+    gpg --batch --dearmor <"$dir/swap-demo-release-key.asc" >"$keyring" ||
+        { echo "$dir/swap-demo-release-key.asc is no OpenPGP key"; return 1; }
+    for signature in $(release_signatures); do
+        # A clear-signed file holds what it signs; the others sign the file
+        # of their name without its extension.
+        verified=("$dir/$signature" "$dir/${signature%.*}")
+        [ "$signature" != InRelease ] || verified=(--output "$work/InRelease.text" -- "$dir/$signature")
+        status=$(gpgv --status-fd 1 --keyring "$keyring" "${verified[@]}" 2>&1)
+        if ! awk -v key="$fingerprint" '$2 == "VALIDSIG" && $NF == key { found = 1 } END { exit !found }' <<<"$status"; then
+            echo "$dir/$signature is no good signature by $fingerprint: $(grep -v '^\[GNUPG:\]' <<<"$status")"
+            good=1
+        fi
+    done
+    cmp -s "$work/InRelease.text" "$dir/Release" || { echo "$dir/InRelease does not hold Release's text"; good=1; }
+    return $good
 }
 
 # Whether the names on standard input are exactly the files ./package
-# writes into dist/, each once, but those that the record RECORD, where it
-# is given, says the release leaves out (its field Withheld). Says which
-# file is missing and which names no target makes.
-are_release_files() {  # are_release_files SOURCE_DIR [RECORD] <NAMES
-    local packages=() names package name left=() matched missing=() withheld=
-    [ $# -lt 2 ] || withheld=$(sed -n '/^Withheld:$/,/^[^ ]/s/^ \([^:]*\): .*/\1/p' "$2")
-    mapfile -t packages < <(release_files "$1" | grep -vxF -e "${withheld:-/}")
+# writes into dist/, each once, of a signed release with "signed", but
+# those that the record RECORD, where it is given, says the release leaves
+# out (its field Withheld). Says which file is missing and which names no
+# target makes.
+are_release_files() {  # are_release_files SOURCE_DIR [signed] [RECORD] <NAMES
+    local source_dir=$1 signed= withheld= packages=() names package name left=() matched missing=()
+    shift
+    [ "${1-}" != signed ] || { signed=signed; shift; }
+    [ $# -eq 0 ] || withheld=$(sed -n '/^Withheld:$/,/^[^ ]/s/^ \([^:]*\): .*/\1/p' "$1")
+    mapfile -t packages < <(release_files "$source_dir" $signed | grep -vxF -e "${withheld:-/}")
     [ ${#packages[@]} -gt 0 ] || return 1
     mapfile -t names
     for package in "${packages[@]}"; do

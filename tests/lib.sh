@@ -188,6 +188,12 @@ signed_by() {  # signed_by DIR FINGERPRINT
     return $good
 }
 
+# FILE with its first byte changed, as an attacker changes a file that a
+# signature covers, on standard output.
+changed_byte() {  # changed_byte FILE
+    { [ "$(head -c 1 "$1")" = 0 ] && printf 1 || printf 0; } && tail -c +2 "$1"
+}
+
 # Whether the names on standard input are exactly the files ./package
 # writes into dist/, each once, of a signed release with "signed", but
 # those that the record RECORD, where it is given, says the release leaves

@@ -38,6 +38,8 @@ cases=(
     "DEB  lintian          lintian       tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "any  dpkg-deb         dpkg          tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  reprotest        reprotest     checks/reproducible.sh --rebuild @source@ @build@/reproducible"
+    "any  mmdebstrap       mmdebstrap    checks/apt_install.sh @source@ @build@/reproducible/first"
+    "any  gpg              gnupg         checks/release_signature.sh @source@"
     "any  dpkg-shlibdeps   dpkg-dev      tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  man              man-db        tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  cmake            cmake         tests/install_run.sh @build@ @source@/tests/program_runs.sh"

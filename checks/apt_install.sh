@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Installs a signed release with apt, as a user of Debian 12 does, into a
+# minimal Debian 12 system of its own that mmdebstrap makes, and shows that
+# apt refuses what it must: the release that the reproducibility check has
+# packed and signed, with a key it made for itself, from the trees that the
+# suite has built and tested (checks/reproducible.sh), so that nothing is
+# built or packed again here.
+#
+# In that system, with the release's key under /etc/apt/keyrings and the
+# .sources file that the README gives, naming the release's directory:
+# - apt-get update refuses, with apt's own error, the repository signed by
+#   another key, the one not signed at all and the one whose Packages was
+#   changed after signing, and apt-get install then finds no swap-demo;
+# - apt-get update accepts the release's repository, without a warning;
+#   apt-get install swap-demo installs the .deb of this machine's
+#   architecture, and the installed swap-demo gives the complete run;
+# - after dpkg --add-architecture i386, apt-get install swap-demo:i386
+#   installs the i386 .deb in its place, which gives the complete run too:
+#   natively where this kernel runs 32-bit x86 code, under qemu-i386
+#   where it does not.
+# And gpgv, with the key the release ships, accepts SHA256SUMS.asc and
+# refuses it for a SHA256SUMS with one byte changed.
+#
+# The system is made once, with a network to Debian's archive, and kept as
+# a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root, named
+# by what makes it: the suite, mmdebstrap's variant, the architectures and
+# the packages that the two .debs' Depends name, which it holds already,
+# so that a run needs no network. Each run unpacks it afresh, in a second,
+# and lets apt read no source but the release's. mmdebstrap makes a system
+# and chroot enters it only as root: as anyone else the test skips.
+#
+# usage: apt_install.sh SOURCE_DIR RELEASE
+#   RELEASE  the signed release that the reproducibility check packed
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR RELEASE" >&2; exit 2; }
+source_dir=$1 release=$2
+require mmdebstrap mmdebstrap
+require gpg gnupg
+require gpgv gpgv
+[ "$(id -u)" -eq 0 ] || skip "mmdebstrap makes a Debian system, and chroot enters it, only as root"
+[ "$(dpkg --print-architecture)" = amd64 ] ||
+    skip "the i386 package installs in place of another on an amd64 system alone, not on $(dpkg --print-architecture)"
+[ -f "$release/SHA256SUMS.asc" ] ||
+    skip "no signed release in $release: package.reproducible packs it, and did not (its own output says why)"
+
+debs=("$release"/swap-demo_*_amd64.deb "$release"/swap-demo_*_i386.deb)
+for deb in "${debs[@]}"; do
+    [ -f "$deb" ] || { echo "the release in $release has no $(basename "$deb")"; exit 1; }
+done
+version=$(dpkg-deb --field "${debs[0]}" Version) || exit 1
+
+# The packages that the .debs depend on, without their versions, each of
+# both architectures.
+depends=$(for deb in "${debs[@]}"; do dpkg-deb --field "$deb" Depends; done | tr ',|' '\n\n' |
+    sed 's/(.*)//; s/[[:space:]]//g' | grep . | LC_ALL=C sort -u) && [ -n "$depends" ] || exit 1
+includes=$(for arch in amd64 i386; do sed "s/\$/:$arch/" <<<"$depends"; done | paste -sd ,)
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root
+name=bookworm-apt-amd64-i386-$(paste -sd - <<<"$depends").tar
+if [ ! -f "$cache/$name" ]; then
+    echo "making the Debian 12 system $name, once, with Debian's archive"
+    mkdir -p "$cache" && partial=$(mktemp "$cache/$name.XXXXXX") || exit 1
+    if ! mmdebstrap --quiet --mode=root --variant=apt --architectures=amd64,i386 --format=tar \
+        --include="$includes" bookworm "$partial" >"$work/mmdebstrap.log" 2>&1; then
+        rm -f "$partial"
+        skip "mmdebstrap cannot make the Debian 12 system, which needs a network to Debian's archive once" \
+            "(package mmdebstrap): $(tail -n 3 "$work/mmdebstrap.log" | tr '\n' ' ')"
+    fi
+    # Only the system this recipe makes is kept.
+    find "$cache" -maxdepth 1 -name 'bookworm-*.tar' ! -name "$name" -delete
+    mv "$partial" "$cache/$name" || exit 1
+fi
+root=$work/root
+mkdir "$root" && tar -xf "$cache/$name" -C "$root" || exit 1
+# apt reads no source but the release's, so no run reaches a network.
+: >"$root/etc/apt/sources.list" || exit 1
+
+# The .sources file the README gives, for the release at file:/srv/swap-demo,
+# and the key where it names it.
+stanza=$(awk '/^    Types: deb$/ { in_stanza = 1 } in_stanza && !/^    [A-Za-z-]+: / { exit }
+    in_stanza { print substr($0, 5) }' "$source_dir/README.md")
+keyring=$(sed -n 's/^Signed-By: //p' <<<"$stanza")
+grep -qx 'URIs: .*' <<<"$stanza" && [[ $keyring == /etc/apt/keyrings/* ]] ||
+    { echo "README.md gives no .sources file whose Signed-By is a key under /etc/apt/keyrings:"; echo "$stanza"; exit 1; }
+sed 's|^URIs: .*|URIs: file:/srv/swap-demo|' <<<"$stanza" >"$root/etc/apt/sources.list.d/swap-demo.sources" &&
+    install -D -m 644 "$release/swap-demo-release-key.asc" "$root$keyring" || exit 1
+
+in_root() { DEBIAN_FRONTEND=noninteractive chroot "$root" "$@"; }
+apt_get() { in_root apt-get -q -y -o Dpkg::Use-Pty=false "$@"; }
+# Lays the repository REPOSITORY in the system as the release's, with
+# apt's lists emptied, as on a system that has never read it.
+offer() {  # offer REPOSITORY
+    rm -rf "$root/srv/swap-demo" "$root/var/lib/apt/lists" &&
+        mkdir -p "$root/var/lib/apt/lists/partial" && cp -a "$1" "$root/srv/swap-demo"
+}
+
+# The repository signed by another key, not signed at all, and with its
+# Packages changed after signing, each with the error apt must give.
+export GNUPGHOME=$work/gnupg
+new_gnupg_home "$GNUPGHOME" && other_key=$(make_signing_key "another key than the release's") || exit 1
+cp -a "$release" "$work/other_key" &&
+    bash "$source_dir/packaging/signature.sh" sign "$other_key" "$work/other_key" >/dev/null || exit 1
+cp -a "$release" "$work/unsigned" && rm "$work/unsigned/InRelease" "$work/unsigned/Release.gpg" || exit 1
+cp -a "$release" "$work/changed" && sed -i "s/^Version: $version\$/Version: ${version%?}9/" "$work/changed/Packages" &&
+    ! cmp -s "$release/Packages" "$work/changed/Packages" || exit 1
+refusals=(
+    "other_key|NO_PUBKEY ${other_key: -16}|E: The repository 'file:/srv/swap-demo ./ InRelease' is not signed."
+    "unsigned||E: The repository 'file:/srv/swap-demo ./ Release' is not signed."
+    "changed||E: Failed to fetch file:/srv/swap-demo/./Packages  Hash Sum mismatch"
+)
+for refusal in "${refusals[@]}"; do
+    IFS='|' read -r repository also error <<<"$refusal"
+    offer "$work/$repository" || exit 1
+    apt_get update >"$work/update.log" 2>&1
+    status=$?
+    echo "apt-get update, of the repository $repository: status $status"
+    grep -E '^(E|W): ' "$work/update.log"
+    if [ "$status" -eq 0 ] || ! grep -qxF -- "$error" "$work/update.log" ||
+        { [ -n "$also" ] && ! grep -qF -- "$also" "$work/update.log"; }; then
+        fail "apt-get update does not refuse the repository $repository with \"$error\" $also:"
+        cat "$work/update.log"
+    fi
+    apt_get install swap-demo >"$work/install.log" 2>&1 &&
+        fail "apt-get install installs swap-demo from the repository $repository: $(cat "$work/install.log")"
+done
+
+# The release's repository, as it is: apt takes it without a word against
+# it, and installs each architecture's package.
+offer "$release" || exit 1
+apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" ||
+    { cat "$work/update.log"; echo "apt-get update does not accept the release's repository cleanly"; exit 1; }
+echo "apt-get update accepts the release's repository"
+# The installed package, as ARCH VERSION.
+installed() { in_root dpkg-query --show --showformat='${Architecture} ${Version}' swap-demo 2>/dev/null; }
+apt_get install swap-demo >"$work/install.log" 2>&1 && [ "$(installed)" = "amd64 $version" ] ||
+    { cat "$work/install.log"; echo "apt-get install swap-demo does not install the amd64 package $version"; exit 1; }
+bash "$source_dir/tests/program_runs.sh" complete chroot "$root" swap-demo ||
+    fail "the amd64 swap-demo that apt installed does not give the complete run"
+in_root dpkg --add-architecture i386 && apt_get update >"$work/update.log" 2>&1 &&
+    apt_get install swap-demo:i386 >"$work/install.log" 2>&1 && [ "$(installed)" = "i386 $version" ] ||
+    { cat "$work/update.log" "$work/install.log"; echo "apt-get install swap-demo:i386 does not install the i386 package in place of the amd64 one"; exit 1; }
+# The system's own loader of 32-bit x86 programs runs here only if the
+# kernel runs such code.
+if in_root /lib/ld-linux.so.2 --help >/dev/null 2>&1; then
+    run_i386=(chroot "$root" swap-demo)
+elif have qemu-i386 qemu-user; then
+    run_i386=(qemu-i386 -L "$root" "$root/usr/bin/swap-demo")
+fi
+if [ -n "${run_i386-}" ]; then
+    bash "$source_dir/tests/program_runs.sh" complete "${run_i386[@]}" ||
+        fail "the i386 swap-demo that apt installed does not give the complete run: ${run_i386[*]}"
+fi
+
+# gpgv, with the key the release ships alone, and SHA256SUMS as it is and
+# with one byte changed.
+gpg --batch --dearmor <"$release/swap-demo-release-key.asc" >"$work/release-key.gpg" || exit 1
+gpgv --keyring "$work/release-key.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>"$work/gpgv.log" ||
+    fail "gpgv does not accept SHA256SUMS.asc with the release's key: $(cat "$work/gpgv.log")"
+changed_byte "$release/SHA256SUMS" >"$work/SHA256SUMS" || exit 1
+gpgv --keyring "$work/release-key.gpg" "$release/SHA256SUMS.asc" "$work/SHA256SUMS" 2>"$work/gpgv.log" &&
+    fail "gpgv accepts SHA256SUMS.asc for a SHA256SUMS with one byte changed"
+
+[ "$failed" -eq 0 ] && echo "apt refuses each bad repository, takes the release's and installs and runs its amd64" \
+    "and i386 packages; gpgv holds SHA256SUMS to its signature"
+finish

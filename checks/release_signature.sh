@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Shows what ./package makes of the key it is to sign a release with, and
+# of the signature of a release it checks, with keys made here, in a GnuPG
+# home of this script's own:
+# - `./package --sign KEY` with a key that is not a fingerprint, missing,
+#   expired, revoked, without its secret part or unable to sign must stop
+#   with status 1, naming the key and that reason, before it packs
+#   anything: it leaves neither the release nor its staging directory;
+# - the signature check that `./package --check RECORD [--keyring FILE]`
+#   makes first, on a small signed release of a record, its Release and
+#   the key: against a keyring it must name the key of a good signature
+#   and fail on another key's; without one it must name the signer's
+#   fingerprint and say that it is unchecked; it must fail where
+#   SHA256SUMS or the record changed after signing (against a keyring that
+#   is not armoured, as the others are, where the record changed), and
+#   where a keyring is given for an unsigned release. Two of those cases go through ./package
+#   itself, which must stop on the bad signature before it reads its tools
+#   and go on past the good one: a PATH without cmake then stops it at once.
+#
+# usage: release_signature.sh SOURCE_DIR
+set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
+[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) || exit 2
+require gpg gnupg
+require gpgv gpgv
+while read -r tool package; do
+    have "$tool" "$package"
+done < <(bash "$source_dir/tests/tools.sh" tools release)
+[ ${#missing_tools[@]} -eq 0 ] || finish
+signature=$source_dir/packaging/signature.sh
+
+export GNUPGHOME=$work/gnupg
+new_gnupg_home "$GNUPGHOME" || exit 2
+fingerprint() { gpg --batch --with-colons --list-keys -- "=$1" 2>/dev/null | awk -F : '$1 == "fpr" { print $10; exit }'; }
+new_key() {  # new_key NAME USAGE EXPIRY [GPG_OPTION...]
+    gpg --batch --passphrase '' "${@:4}" --quick-gen-key "$1" ed25519 "$2" "$3" 2>/dev/null && fingerprint "$1"
+}
+good=$(make_signing_key good) &&
+    expired=$(new_key expired sign 1d --faked-system-time 20200101T000000) &&
+    revoked=$(make_signing_key revoked) &&
+    no_secret=$(make_signing_key no-secret) &&
+    cannot_sign=$(new_key cannot-sign cert never) &&
+    other=$(make_signing_key other) || exit 2
+# The revocation certificate that gpg made with the key, imported as the
+# key's owner would; the secret part deleted, as of a key kept offline.
+sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" | gpg --batch --import 2>/dev/null &&
+    gpg --batch --yes --delete-secret-keys -- "$no_secret" 2>/dev/null || exit 2
+
+# Columns: the key given, and the reason that ./package must give.
+key_cases=(
+    "${good: -16}|is not a key's fingerprint"
+    "$(printf '%040d' 0)|there is no such key in GnuPG's keyring"
+    "$expired|it expired on 2020-01-02"
+    "$revoked|it is revoked"
+    "$no_secret|it has no secret part here"
+    "$cannot_sign|it cannot sign: none of its keys has the capability to sign"
+)
+tree=$work/tree
+mkdir "$tree" && : >"$tree/CPackConfig.cmake" || exit 2
+for key_case in "${key_cases[@]}"; do
+    IFS='|' read -r key reason <<<"$key_case"
+    (cd "$work" && "$source_dir/package" --sign "$key" --pack "$work/dist" "$tree") >"$work/sign.log" 2>&1
+    status=$?
+    if [ "$status" -ne 1 ] || ! grep -qF -- "$key" "$work/sign.log" || ! grep -qF -- "$reason" "$work/sign.log"; then
+        fail "./package --sign $key ended with status $status, without naming the key and \"$reason\":"
+        cat "$work/sign.log"
+    fi
+    for left in "$work/dist" "$work/dist.partial"; do
+        [ ! -e "$left" ] || { fail "./package --sign $key left $left"; rm -rf "$left"; }
+    done
+done
+
+# A small signed release: a record, a Release, the key, SHA256SUMS of
+# those, and the signatures.
+release=$work/release
+mkdir "$release" && echo "Source: swap-demo" >"$release/swap-demo.buildinfo" && echo "Origin: swap-demo" >"$release/Release" &&
+    bash "$signature" export "$good" "$release" >/dev/null &&
+    (cd "$release" && sha256sum -- * >SHA256SUMS) &&
+    bash "$signature" sign "$good" "$release" >/dev/null || exit 2
+gpg --batch --armor --export -- "$other" >"$work/other.asc" &&
+    gpg --batch --dearmor <"$release/swap-demo-release-key.asc" >"$work/good.gpg" || exit 2
+
+# The changes made to a copy of the release before it is checked.
+changed_sums() { changed_byte "$1/SHA256SUMS" >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" "$1/SHA256SUMS"; }
+changed_record() { echo "Binary: swap-demo" >>"$1/swap-demo.buildinfo"; }
+unsigned() { rm "$1/SHA256SUMS.asc"; }
+key_not_shipped() { rm "$1/swap-demo-release-key.asc"; }
+# Columns: the change (- for none), the keyring (- for none), the status the
+# check must end with and a text it must write.
+verify_cases=(
+    "-|$release/swap-demo-release-key.asc|0|is signed by the key $good, of $release/swap-demo-release-key.asc"
+    "-|$work/other.asc|1|is no good signature of $work/case/SHA256SUMS by a key of $work/other.asc"
+    "-|-|0|is signed by the key $good, which the release itself ships: unchecked"
+    "key_not_shipped|-|0|is signed by the key $good, which the release does not ship: unchecked"
+    "changed_sums|-|1|is no good signature of $work/case/SHA256SUMS by the key the release ships"
+    "changed_record|$work/good.gpg|1|is not the record that $work/case/SHA256SUMS lists"
+    "unsigned|-|0|is unsigned: nothing shows that it comes from the project"
+    "unsigned|$work/good.gpg|1|is unsigned: it has no $work/case/SHA256SUMS.asc to check against $work/good.gpg"
+)
+for verify_case in "${verify_cases[@]}"; do
+    IFS='|' read -r change keyring expected_status text <<<"$verify_case"
+    rm -rf "$work/case" && cp -a "$release" "$work/case" || exit 2
+    [ "$change" = - ] || "$change" "$work/case" || exit 2
+    keyring_argument=()
+    [ "$keyring" = - ] || keyring_argument=("$keyring")
+    bash "$signature" verify "$work/case/swap-demo.buildinfo" "${keyring_argument[@]}" >"$work/verify.log" 2>&1
+    status=$?
+    [ "$status" -eq "$expected_status" ] && grep -qF -- "$text" "$work/verify.log" ||
+        fail "the check of a release, changed by $change, against the keyring $keyring ended with status $status," \
+            "not $expected_status with \"$text\": $(cat "$work/verify.log")"
+done
+
+# ./package --check checks the signature before anything else: another
+# key's stops it there, the release's lets it go on to its tools.
+link_commands "$work/bin" && rm "$work/bin/cmake" || exit 2
+check_release() {  # check_release KEYRING
+    (cd "$work" && PATH=$work/bin "$source_dir/package" --check "$release/swap-demo.buildinfo" --keyring "$1") >"$work/check.log" 2>&1
+}
+check_release "$work/other.asc"
+status=$?
+[ "$status" -eq 1 ] && grep -qF 'is no good signature' "$work/check.log" && ! grep -q 'cmake is not installed' "$work/check.log" ||
+    fail "./package --check, against another key, does not stop on the signature (status $status): $(cat "$work/check.log")"
+check_release "$work/good.gpg"
+grep -qF "is signed by the key $good" "$work/check.log" && grep -q 'cmake is not installed' "$work/check.log" ||
+    fail "./package --check does not go on past a good signature: $(cat "$work/check.log")"
+
+[ "$failed" -eq 0 ] && echo "./package --sign stops on each key it cannot sign with, naming why, and the check" \
+    "of a release's signature tells a good one, another key's, an unchecked one and a changed release apart"
+finish

@@ -85,6 +85,11 @@ grep -qx 'URIs: .*' <<<"$stanza" && [[ $keyring == /etc/apt/keyrings/* ]] ||
 sed 's|^URIs: .*|URIs: file:/srv/swap-demo|' <<<"$stanza" >"$root/etc/apt/sources.list.d/swap-demo.sources" &&
     install -D -m 644 "$release/swap-demo-release-key.asc" "$root$keyring" || exit 1
 
+# Before each helper it starts, apt marks every descriptor up to the limit
+# on open files close-on-exec, one call each: under a limit as high as the
+# suite may inherit (tens of thousands), that is most of what apt-get update
+# costs here. The system runs apt under a login's limit on Debian, 1024.
+[ "$(ulimit -n)" -le 1024 ] || ulimit -n 1024 || exit 2
 in_root() { DEBIAN_FRONTEND=noninteractive chroot "$root" "$@"; }
 apt_get() { in_root apt-get -q -y -o Dpkg::Use-Pty=false "$@"; }
 # Lays the repository REPOSITORY in the system as the release's, with

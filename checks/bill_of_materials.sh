@@ -3,8 +3,9 @@
 # to the release beside it:
 # - it is an SPDX 2.3 document whose element identifiers are each given once
 #   and whose every relationship joins two elements that it holds;
-# - it lists every file of SHA256SUMS but the record and itself, each once,
-#   with the digest SHA256SUMS gives, and no file that SHA256SUMS lacks;
+# - it lists every file of SHA256SUMS but the record, itself, the apt
+#   repository's indices and the release key, each once, with the digest
+#   SHA256SUMS gives, and no file that SHA256SUMS lacks;
 # - each program of a .tar.gz or .zip links a library, each library that a
 #   program links is one that the record's Static-Built-Using names at the
 #   same version, and each one named there is linked by a program;
@@ -39,8 +40,10 @@ dangling=$(ask '[.SPDXID, .packages[].SPDXID] as $ids | .relationships[] |
 [ -z "$dangling" ] || fail "relationships to elements that the document lacks:"$'\n'"$dangling"
 
 # The files: each that the document describes, with its digest, as
-# SHA256SUMS lists it.
-listed=$(grep -v -e ' swap-demo\.buildinfo$' -e '\.spdx\.json$' "$dist/SHA256SUMS" | LC_ALL=C sort)
+# SHA256SUMS lists it: every file but the record, the document itself and
+# what ./package adds after them.
+listed=$(awk 'NR == FNR { later[$0]; next } !($2 in later) && $2 !~ /\.spdx\.json$/' \
+    <(echo swap-demo.buildinfo; release_published_files signed) "$dist/SHA256SUMS" | LC_ALL=C sort)
 described=$(ask '.SPDXID as $document | [.relationships[] | select(.spdxElementId == $document and
         .relationshipType == "DESCRIBES") | .relatedSpdxElement] as $described | .packages[] |
     select(.SPDXID | IN($described[])) |

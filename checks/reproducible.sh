@@ -168,12 +168,15 @@ if [ "$rebuild" = no ]; then
         LC_ALL=C sort)
     [ "$listed" = "$(awk '{ print $2 }' "$first/SHA256SUMS" | LC_ALL=C sort)" ] ||
         fail "$first/SHA256SUMS does not list exactly the other files but the signatures: $listed"
-    # The record gives each package's digest as SHA256SUMS does.
+    # The record gives each file's digest as SHA256SUMS does, but its own and
+    # those of the files made after it.
     record=$first/swap-demo.buildinfo
     recorded=$(sed -n '/^Checksums-Sha256:$/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)$/\1  \2/p' "$record" 2>/dev/null)
-    packages=$(release_packages "$source_dir") || exit 1
-    [ -n "$recorded" ] && [ "$recorded" = "$(awk 'NR == FNR { package[$0]; next } $2 in package' - "$first/SHA256SUMS" <<<"$packages")" ] ||
+    expected=$(awk 'NR == FNR { later[$0]; next } !($2 in later)' \
+        <(echo swap-demo.buildinfo; release_published_files signed) "$first/SHA256SUMS")
+    [ -n "$recorded" ] && [ "$recorded" = "$expected" ] ||
         fail "$record does not give the digests of SHA256SUMS: ${recorded:-none}"
+    packages=$(release_packages "$source_dir") || exit 1
     for side in "$first" "$second"; do
         signed_by "$side" "$key" || fail "$side is not signed by the check's key, $key"
     done

@@ -37,9 +37,18 @@ debs=(*.deb)
 [[ ${#debs[@]} -gt 0 ]] || { echo "$0: no .deb in $1 to make a repository of" >&2; exit 1; }
 
 digests=(-o APT::FTPArchive::MD5=false -o APT::FTPArchive::SHA1=false -o APT::FTPArchive::SHA512=false)
+# apt-ftparchive indexes every .deb under the folder it is given, and the
+# release's sources/ holds Debian's own packages of the libraries' sources,
+# which the repository must not offer in place of Debian's: it indexes a
+# folder of links to the release's own .debs instead, named as they are.
+own_debs=$(mktemp -d)
+trap 'rm -rf -- "$own_debs"' EXIT
+for deb in "${debs[@]}"; do
+    ln -s -- "$PWD/$deb" "$own_debs/$deb"
+done
 # Each entry is a paragraph of its own; they are sorted as lines, each
 # paragraph's lines joined by a character that no control field holds.
-index=$(apt-ftparchive "${digests[@]}" packages .)
+index=$(cd "$own_debs" && apt-ftparchive "${digests[@]}" packages .)
 [[ -n $index ]] || { echo "$0: apt-ftparchive indexed none of the .debs in $1" >&2; exit 1; }
 awk 'BEGIN { RS = ""; ORS = "\n" } { gsub(/\n/, "\001"); print }' <<<"$index" | LC_ALL=C sort |
     awk '{ gsub(/\001/, "\n"); print $0 "\n" }' >Packages

@@ -151,6 +151,14 @@ release_signatures() {
     printf '%s\n' SHA256SUMS.asc InRelease Release.gpg
 }
 
+# What ./package adds to a release once its record and bill of materials
+# are written, which SHA256SUMS lists and they do not: the apt repository's
+# indices and, with "signed", the key that signs the release.
+release_published_files() {  # release_published_files [signed]
+    printf '%s\n' Packages Release
+    [ "${1-}" != signed ] || echo swap-demo-release-key.asc
+}
+
 # Every file ./package writes into dist/, one a line: the packages, the
 # program's own source, sources/ (the directory of the libraries' sources,
 # as `ls -p` names it), the bill of materials, the record of what built
@@ -162,8 +170,9 @@ release_files() {  # release_files SOURCE_DIR [signed]
     packages=$(release_packages "$1") && [ -n "$packages" ] &&
         version=$(cmake -P "$1/cmake/version.cmake") && [ -n "$version" ] || return 1
     printf '%s\n' "$packages" "swap-demo-$version.tar.gz" sources/ "swap-demo-$version.spdx.json" \
-        swap-demo.buildinfo Packages Release SHA256SUMS
-    [ "${2-}" != signed ] || { echo swap-demo-release-key.asc; release_signatures; }
+        swap-demo.buildinfo SHA256SUMS
+    release_published_files "${2-}"
+    [ "${2-}" != signed ] || release_signatures
 }
 
 # Whether every signature of the release in DIR is a good one by the key

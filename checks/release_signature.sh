@@ -12,10 +12,12 @@
 #   and fail on another key's; without one it must name the signer's
 #   fingerprint and say that it is unchecked; it must fail where
 #   SHA256SUMS or the record changed after signing (against a keyring that
-#   is not armoured, as the others are, where the record changed), and
-#   where a keyring is given for an unsigned release. Two of those cases go through ./package
-#   itself, which must stop on the bad signature before it reads its tools
-#   and go on past the good one: a PATH without cmake then stops it at once.
+#   is not armoured, as the others are, where the record changed), where
+#   the signature is no signature at all, with or without the key shipped,
+#   and where a keyring is given for an unsigned release. Two of those
+#   cases go through ./package itself, which must stop on the bad
+#   signature before it reads its tools and go on past the good one: a
+#   PATH without cmake then stops it at once.
 #
 # usage: release_signature.sh SOURCE_DIR
 set -u
@@ -86,6 +88,8 @@ changed_sums() { changed_byte "$1/SHA256SUMS" >"$work/SHA256SUMS" && mv "$work/S
 changed_record() { echo "Binary: swap-demo" >>"$1/swap-demo.buildinfo"; }
 unsigned() { rm "$1/SHA256SUMS.asc"; }
 key_not_shipped() { rm "$1/swap-demo-release-key.asc"; }
+garbled() { head -c 300 /dev/urandom >"$1/SHA256SUMS.asc"; }
+garbled_key_not_shipped() { garbled "$1" && key_not_shipped "$1"; }
 # Columns: the change (- for none), the keyring (- for none), the status the
 # check must end with and a text it must write.
 verify_cases=(
@@ -94,6 +98,8 @@ verify_cases=(
     "-|-|0|is signed by the key $good, which the release itself ships: unchecked"
     "key_not_shipped|-|0|is signed by the key $good, which the release does not ship: unchecked"
     "changed_sums|-|1|is no good signature of $work/case/SHA256SUMS by the key the release ships"
+    "garbled|-|1|is no signature of $work/case/SHA256SUMS that gpgv can read"
+    "garbled_key_not_shipped|-|1|is no signature of $work/case/SHA256SUMS that gpgv can read"
     "changed_record|$work/good.gpg|1|is not the record that $work/case/SHA256SUMS lists"
     "unsigned|-|0|is unsigned: nothing shows that it comes from the project"
     "unsigned|$work/good.gpg|1|is unsigned: it has no $work/case/SHA256SUMS.asc to check against $work/good.gpg"

@@ -161,8 +161,14 @@ verify() {  # verify RECORD [KEYRING]
         elif [[ -n $fingerprint ]]; then
             echo "$sums is signed by the key $fingerprint, which the release itself ships: unchecked, as a key shipped with a release proves nothing by itself."
         else
-            # The key the signature names, with no key to check it by.
-            fingerprint=$(gpgv_status /dev/null "$signature" "$sums" | awk '$2 == "ERRSIG" { print $9 }')
+            # A signature by a key that the release does not ship is one
+            # that gpgv can read but lacks the key of (ERRSIG's code 9): the
+            # key it names, with no key to check it by. Anything else is no
+            # signature at all.
+            status=$(gpgv_status /dev/null "$signature" "$sums")
+            grep -q '^\[GNUPG:\] ERRSIG \([^ ]* \)\{5\}9\( \|$\)' <<<"$status" ||
+                { sed 's/^/  /' "$scratch/gpgv.log" >&2; echo "$0: $signature is no signature of $sums that gpgv can read" >&2; exit 1; }
+            fingerprint=$(awk '$2 == "ERRSIG" && $9 != "-" { print $9 }' <<<"$status")
             echo "$sums is signed by the key ${fingerprint:-that its signature does not name}, which the release does not ship: unchecked."
         fi
         echo "Compare that fingerprint with the one the project announces, or check the signature against a keyring you trust: --keyring FILE."

@@ -258,8 +258,9 @@ sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-fake
     -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \
     -e "s/^Source-Commit: .*/Source-Commit: $commit/" \
     -e "s/^Source-Uncommitted-Changes: .*/Source-Uncommitted-Changes: no/" "$record" >"$work/faked.buildinfo" &&
-    cp "$work/faked.buildinfo" "$faked" && cp -p "$copy/dist/SHA256SUMS" "$copy/dist/$tar_gz" "$copy/" || exit 1
-[ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$faked" "$copy/SHA256SUMS" "$copy/$tar_gz" || exit 1
+    cp "$work/faked.buildinfo" "$faked" && cp -pR "$copy/dist/SHA256SUMS" "$copy/dist/$tar_gz" "$copy/dist/sources" "$copy/" ||
+    exit 1
+[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$faked" "$copy/SHA256SUMS" "$copy/$tar_gz" "$copy/sources" || exit 1
 downloaded=$(snapshot "$copy/dist")
 run_package "$work/checked.log" "$PATH" --check dist/swap-demo.buildinfo
 status=$?

@@ -79,10 +79,7 @@ sed -i "/^ *\"[a-z0-9_-]* *|/{/^ *\"$target /!{s/.*\")\$/)/;t;d}}" "$copy/cmake/
 # copy of the cache of the libraries' sources, which it could not reach.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    sources_cache=$(bash "$source_dir/packaging/sources.sh" cache) || exit 1
-    if [ -d "$sources_cache" ]; then
-        cp -a "$sources_cache" "$work/sources" || exit 1
-    fi
+    copy_cache "$source_dir/packaging/sources.sh" "$work/sources" || exit 1
     chown -R 65534:65534 "$copy" && chmod 755 "$work" || exit 1
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent SWAP_DEMO_SOURCES="$work/sources")
 fi

@@ -220,16 +220,10 @@ at="$work/other checkout/swap-demo"
 # this user's cache of Debian's packages (packaging/debian/symbols.sh): the
 # build reads a copy, named by its location, which shows too that where the
 # cache lies reaches no package.
-symbols_cache=$(bash "$symbols" cache) || exit 1
-if [ -d "$symbols_cache" ]; then
-    cp -a "$symbols_cache" "$work/debian-symbols" || exit 1
-fi
+copy_cache "$symbols" "$work/debian-symbols" || exit 1
 export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
 # So too with the cache of the libraries' sources (packaging/sources.sh).
-sources_cache=$(bash "$source_dir/packaging/sources.sh" cache) || exit 1
-if [ -d "$sources_cache" ]; then
-    cp -a "$sources_cache" "$work/sources" || exit 1
-fi
+copy_cache "$source_dir/packaging/sources.sh" "$work/sources" || exit 1
 export SWAP_DEMO_SOURCES=$work/sources
 # The key that signs both sides, made for the check in a GnuPG home of its
 # own, and a copy of that home for the second side, whose user may be

@@ -126,6 +126,16 @@ link_commands() {
     return 0
 }
 
+# copy_cache SCRIPT DEST: copies the cache that SCRIPT keeps (it prints its
+# place with "cache": packaging/debian/symbols.sh, packaging/sources.sh)
+# to DEST, for a build as a user who cannot read the caller's; copies
+# nothing where no cache is made yet, which the build then names.
+copy_cache() {
+    local cache
+    cache=$(bash "$1" cache) || return 1
+    [ ! -d "$cache" ] || cp -a "$cache" "$2"
+}
+
 # The command that links swap-demo in the Ninja tree BUILD_DIR, as the
 # tree runs it: the first command of the program's last build step, which
 # goes on to derive the notices from the map that the link writes.

@@ -4,6 +4,15 @@
 # still in the prefix, so that none outlives the tests. WINEPREFIX names the
 # prefix.
 #
+# Making a prefix, with wineboot, is the slowest of a Windows tree's tests,
+# and gives the same prefix every time for one Wine: it is made once, into
+# ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/wine-prefix, named by what makes
+# it (the Wine, its 32-bit builtins, the DLLs it is told to leave out), and
+# each tree's tests run in a copy of their own, made afresh, so that no run
+# sees what an earlier one wrote. A prefix holds no path of its own, so a
+# copy works wherever it lies; a Wine upgraded under the same version would
+# bring its prefix up to date itself, at its first start.
+#
 # usage: wine_prefix.sh create WINE64 [WINE32_BUILTINS]
 #        wine_prefix.sh stop WINE64
 #   WINE64           the native 64-bit Wine loader
@@ -22,21 +31,41 @@ wineserver=$(dirname "$wine64")/wineserver
 
 case $action in
 create)
-    # The 64-bit half of wineboot makes the prefix. Its 32-bit half cannot
-    # start here, so syswow64 would stay empty: it gets links to the 32-bit
-    # builtins instead, which is what that half would have put there.
-    WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init || exit 1
-    if [ -n "$builtins32" ]; then
-        syswow64=$WINEPREFIX/drive_c/windows/syswow64
-        [ -d "$syswow64" ] || { echo "wineboot made no $syswow64"; exit 1; }
-        ln -sf "$builtins32"/* "$syswow64"/ || exit 1
+    version=$("$wine64" --version) && [ -n "$version" ] || { echo "$wine64 --version says nothing"; exit 1; }
+    recipe=$(printf '%s\n' "$version" "$wine64" "$builtins32" "${WINEDLLOVERRIDES-}" | sha256sum | cut -c 1-16)
+    version_name=$(tr -cs 'A-Za-z0-9.+~' - <<<"$version" | sed 's/-*$//')
+    cache=${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/wine-prefix
+    kept=$cache/$version_name-$recipe
+    if [ ! -d "$kept" ]; then
+        echo "making the Wine prefix $kept, once"
+        mkdir -p "$cache" && partial=$(mktemp -d "$kept.XXXXXX") || exit 1
+        # The 64-bit half of wineboot makes the prefix. Its 32-bit half
+        # cannot start here, so syswow64 would stay empty: it gets links to
+        # the 32-bit builtins instead, which is what that half would have
+        # put there.
+        if ! WINEPREFIX=$partial WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init; then
+            rm -rf "$partial"
+            exit 1
+        fi
+        if [ -n "$builtins32" ]; then
+            syswow64=$partial/drive_c/windows/syswow64
+            [ -d "$syswow64" ] || { echo "wineboot made no $syswow64"; rm -rf "$partial"; exit 1; }
+            ln -sf "$builtins32"/* "$syswow64"/ || { rm -rf "$partial"; exit 1; }
+        fi
+        # Kept once wineboot's server has saved it and exited. Another tree
+        # may have kept the same prefix meanwhile, which then serves; and
+        # only the prefixes of this Wine's version are kept.
+        WINEPREFIX=$partial "$wineserver" -w
+        mv -T "$partial" "$kept" 2>/dev/null || rm -rf "$partial"
+        find "$cache" -mindepth 1 -maxdepth 1 ! -name "$version_name-*" -exec rm -rf {} +
     fi
+    # A server still up in an earlier run's prefix goes with that prefix.
+    [ ! -d "$WINEPREFIX" ] || "$wineserver" -k 2>/dev/null
+    rm -rf "$WINEPREFIX" && cp -a "$kept" "$WINEPREFIX" || exit 1
     # A server that stays up serves every run of the tests, instead of each
     # run starting one of its own, and a run traced with its children is
-    # not kept waiting for that one to exit. It is started once wineboot's
-    # server has saved the new prefix and exited; once it has had no client
-    # for as long as -p says, it exits too, should no stop come.
-    "$wineserver" -w
+    # not kept waiting for that one to exit. Once it has had no client for
+    # as long as -p says, it exits too, should no stop come.
     "$wineserver" -p60 </dev/null >/dev/null 2>&1 || { echo "cannot start $wineserver"; exit 1; }
     # The first program that this server runs starts Wine's services, which
     # then stay as long as the server does. A run traced with its children

@@ -116,8 +116,6 @@ unpack() {  # unpack PACKAGE DIR
     esac
 }
 
-sha256() { sha256sum <"$1" | cut -d ' ' -f 1; }
-
 # The release's supplier: the holder that LICENSE's copyright line names,
 # without its years.
 supplier() {
@@ -139,47 +137,65 @@ facts() {  # facts DIST SCRATCH TREE...
     local dist=$1 scratch=$2 tree name unpacked program version licences
     shift 2
     version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
-    declare -A libraries_of=()
+    declare -A libraries_of=() digest_of=()
     for tree in $(noticed_trees "$@"); do
         libraries_of[$(packed_name "$tree")]=$(bash "$here/provenance.sh" libraries "$tree")
     done
-    local file purpose
-    while IFS= read -r file; do
+    # The release's files, and the digest of each, in one pass: a release
+    # holds a few dozen files, and a process for each question of each of
+    # them would cost more than all the rest.
+    local files=() file digest purpose
+    mapfile -t files < <(cd "$dist" && find . -type f ! -name SHA256SUMS ! -name '*.buildinfo' ! -name '*.spdx.json' \
+        -printf '%P\n' | LC_ALL=C sort)
+    [[ ${#files[@]} -gt 0 ]] || fail "$dist holds no file"
+    while read -r digest file; do
+        digest_of[$file]=$digest
+    done < <(cd "$dist" && sha256sum -- "${files[@]}")
+    for file in "${files[@]}"; do
         case $file in
         *.deb) [[ $file == sources/* ]] && purpose=SOURCE || purpose=INSTALL ;;
         "swap-demo-$version.tar.gz") purpose=SOURCE ;;
         *) purpose=ARCHIVE ;;
         esac
+        # A .deb's control fields, each a line "NAME: VALUE".
+        local -A field=()
+        local line
+        if [[ $file == *.deb ]]; then
+            while IFS= read -r line; do
+                field[${line%%: *}]=${line#*: }
+            done < <(dpkg-deb --field "$dist/$file" Version Architecture Depends)
+        fi
         # What the package's licences are: the program's own and those of
         # the libraries it holds.
         licences=MIT
         if [[ -n ${libraries_of[$file]-} ]]; then
             licences+=$(awk -F '\t' '!seen[$3]++ { printf " AND %s", ($3 ~ / / ? "(" $3 ")" : $3) }' <<<"${libraries_of[$file]}")
         fi
-        printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "$(sha256 "$dist/$file")" "$purpose" \
-            "$([[ $file == *.deb ]] && dpkg-deb --field "$dist/$file" Version || echo "$version")" "$licences"
+        printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "${digest_of[$file]}" "$purpose" "${field[Version]-$version}" "$licences"
         [[ $purpose != SOURCE ]] || continue
         # The program inside the package.
         unpacked=$scratch/${file//\//_}
         unpack "$dist/$file" "$unpacked"
-        program=$(cd "$unpacked" && find . -type f \( -path '*/bin/swap-demo' -o -name swap-demo.exe \) | sed 's|^\./||')
-        [[ $(wc -l <<<"$program") -eq 1 && -n $program ]] || fail "$file holds no one program: $program"
-        printf 'program\t%s\t%s\t%s\n' "$file" "$program" "$(sha256 "$unpacked/$program")"
+        program=$(find "$unpacked" -type f \( -path '*/bin/swap-demo' -o -name swap-demo.exe \) -printf '%P\n')
+        [[ -n $program && $program != *$'\n'* ]] || fail "$file holds no one program: $program"
+        digest=$(sha256sum <"$unpacked/$program")
+        printf 'program\t%s\t%s\t%s\n' "$file" "$program" "${digest%% *}"
         if [[ $file == *.deb ]]; then
-            local architecture depends clause
-            architecture=$(dpkg-deb --field "$dist/$file" Architecture)
-            depends=$(dpkg-deb --field "$dist/$file" Depends)
-            while IFS= read -r clause; do
-                sed 's/ *| */\n/g' <<<"$clause" | while read -r name _; do
-                    printf 'depends\t%s\t%s\t%s\t%s\n' "$file" "${name%%:*}" "$architecture" "$clause"
+            local clause alternative clauses=() alternatives=()
+            IFS=',' read -ra clauses <<<"${field[Depends]-}"
+            for clause in "${clauses[@]}"; do
+                clause=${clause#"${clause%%[! ]*}"}
+                IFS='|' read -ra alternatives <<<"$clause"
+                for alternative in "${alternatives[@]}"; do
+                    read -r name _ <<<"$alternative"
+                    printf 'depends\t%s\t%s\t%s\t%s\n' "$file" "${name%%:*}" "${field[Architecture]}" "$clause"
                 done
-            done < <(sed 's/, */\n/g' <<<"$depends")
+            done
         fi
         # Each library, with the packages and files it came from.
         [[ -z ${libraries_of[$file]-} ]] ||
             awk -F '\t' -v OFS='\t' -v file="$file" '{ print "link", file, $1, $2, $3, $6, $5 }' <<<"${libraries_of[$file]}"
-    done < <(cd "$dist" && find . -type f ! -name SHA256SUMS ! -name '*.buildinfo' ! -name '*.spdx.json' |
-        sed 's|^\./||' | LC_ALL=C sort)
+    done
 }
 
 # The SPDX document of the facts on standard input.

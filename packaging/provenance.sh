@@ -51,6 +51,11 @@
 #            fails, naming what is missing, unless NOTICES names every
 #            library that BUILD_DIR's program holds, at its version, with
 #            the packages it came from and where its source is
+#   libraries and check-notices take "-" for BUILD_DIR to read the table
+#   on standard input, as embedded gave it: a release asks them of each
+#   tree whose table it has read already, and checking a table against the
+#   installed packages anew for each question would cost the release more
+#   than all of the questions.
 #        provenance.sh kernels TREE...
 #            the README's row of each Linux program's oldest kernel
 #        provenance.sh check-kernels README TREE...
@@ -494,12 +499,18 @@ EOF
     fi
 }
 
-check_notices() {  # check_notices BUILD_DIR NOTICES
-    local expected missing
-    expected=$(embedded "$1" | library_lines)
+# The table of BUILD_DIR's program, or the one on standard input for "-".
+table_of() {  # table_of BUILD_DIR|-
+    if [[ $1 == - ]]; then cat; else embedded "$1"; fi
+}
+
+check_notices() {  # check_notices BUILD_DIR|- NOTICES
+    local expected missing program="$1's program"
+    [[ $1 != - ]] || program="the program"
+    expected=$(table_of "$1" | library_lines)
     [[ -f $2 ]] || fail "there are no notices at $2"
     missing=$(grep -vxFf <(tr -d '\r' <"$2") <<<"$expected" || true)
-    [[ -z $missing ]] || fail "$2 does not say what $1's program holds, as its link took it:"$'\n'"$missing"
+    [[ -z $missing ]] || fail "$2 does not say what $program holds, as its link took it:"$'\n'"$missing"
 }
 
 # The oldest Linux kernel that a program's C library supports, as its ELF
@@ -539,7 +550,7 @@ case "$#:${1-}" in
     mv -- "$2/swap-demo.embedded.new" "$2/swap-demo.embedded"
     ;;
 2:embedded) embedded "$2" ;;
-2:libraries) embedded "$2" | libraries ;;
+2:libraries) table_of "$2" | libraries ;;
 6:notices | 7:notices) notices "${@:2}" ;;
 3:check-notices) check_notices "$2" "$3" ;;
 *:kernels) shift; kernels "$@" ;;

@@ -71,22 +71,34 @@ packed_name() {  # packed_name TREE
     esac
 }
 
+# The table of what each tree's program holds, by tree, read once by
+# read_tables: provenance.sh checks each table against the installed
+# packages as it reads it, which is what asking it costs, and a release
+# asks several questions of every table.
+declare -A table_of=()
+read_tables() {  # read_tables TREE...
+    local tree
+    for tree in $(noticed_trees "$@"); do
+        table_of[$tree]=$(bash "$here/provenance.sh" embedded "$tree")
+    done
+}
+
 # "PACKAGE=VERSION<tab>PACKED<tab>LIBRARY<tab>TREE" of each source that a
 # tree's program needs shipped: the package that ships it at its version,
 # the file that the tree packs, the library's source package and version,
 # and the tree.
 needed_sources() {  # needed_sources TREE...
-    local tree table name
+    local tree name
     for tree in $(noticed_trees "$@"); do
-        table=$(bash "$here/provenance.sh" embedded "$tree")
         name=$(packed_name "$tree")
         awk -F '\t' -v OFS='\t' -v name="$name" -v tree="$tree" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
-            print $15 "=" $3, name, $2 " " $3, tree }' <<<"$table"
+            print $15 "=" $3, name, $2 " " $3, tree }' <<<"${table_of[$tree]}"
     done
 }
 
 check() {  # check TREE...
     local needed found unfetched withheld
+    read_tables "$@"
     needed=$(needed_sources "$@")
     [[ -n $needed ]] || return 0
     found=$(bash "$here/sources.sh" find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
@@ -139,7 +151,7 @@ facts() {  # facts DIST SCRATCH TREE...
     version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
     declare -A libraries_of=() digest_of=()
     for tree in $(noticed_trees "$@"); do
-        libraries_of[$(packed_name "$tree")]=$(bash "$here/provenance.sh" libraries "$tree")
+        libraries_of[$(packed_name "$tree")]=$(bash "$here/provenance.sh" libraries - <<<"${table_of[$tree]}")
     done
     # The release's files, and the digest of each, in one pass: a release
     # holds a few dozen files, and a process for each question of each of
@@ -274,13 +286,15 @@ add() {  # add DIST COMMIT TREE...
     version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
+    read_tables "$@"
     # Each package's notices name every library its program holds.
     for tree in $(noticed_trees "$@"); do
         name=$(packed_name "$tree")
         unpack "$dist/$name" "$scratch/notices/$name"
         notices=$(find "$scratch/notices/$name" -type f -name 'NOTICES*')
         [[ -n $notices && $notices != *$'\n'* ]] || fail "$name holds no one file of notices: ${notices:-none}"
-        bash "$here/provenance.sh" check-notices "$tree" "$notices"
+        bash "$here/provenance.sh" check-notices - "$notices" <<<"${table_of[$tree]}" ||
+            fail "the notices that $name packs do not say what $tree's program holds"
     done
     rm -rf -- "$scratch/notices"
     bash "$here/provenance.sh" check-kernels "$checkout/README.md" "$@"

@@ -60,8 +60,7 @@ set(provenance_script ${PROJECT_SOURCE_DIR}/packaging/provenance.sh)
 # the link is run only with it.
 set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${provenance_script})
 add_custom_command(TARGET swap-demo POST_BUILD
-    COMMAND bash ${provenance_script} table ${CMAKE_BINARY_DIR}
-    COMMAND bash ${provenance_script} notices ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
+    COMMAND bash ${provenance_script} table ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
         ${CPACK_PACKAGE_FILE_NAME} ${packed_program} ${notices_preset} ${notices_options}
     BYPRODUCTS ${CMAKE_BINARY_DIR}/swap-demo.map ${CMAKE_BINARY_DIR}/swap-demo.embedded ${CMAKE_BINARY_DIR}/${notices}
     COMMENT "Deriving what swap-demo holds of other projects' code, and its notices"

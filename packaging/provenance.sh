@@ -28,9 +28,12 @@
 # that it does not know stops the build, so that a library new to a link is
 # looked at before anything that holds it is released.
 #
-# usage: provenance.sh table BUILD_DIR
+# usage: provenance.sh table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]]
 #            derives the table of BUILD_DIR's program into
-#            BUILD_DIR/swap-demo.embedded
+#            BUILD_DIR/swap-demo.embedded, and from it the notices, as
+#            notices below writes them, where their arguments follow: the
+#            build does both after every link, and a table just derived
+#            needs no check against the installed packages
 #        provenance.sh embedded BUILD_DIR
 #            the table, tab-separated, one row a file linked: kind (own or
 #            library), source, source version, licence, what the licence
@@ -68,7 +71,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 # What the tools here read and write does not follow the caller's locale.
 export LC_ALL=C
-usage="usage: $0 table BUILD_DIR | embedded BUILD_DIR | libraries BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES | kernels TREE... | check-kernels README TREE... | shipped-sources"
+usage="usage: $0 table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]] | embedded BUILD_DIR | libraries BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES | kernels TREE... | check-kernels README TREE... | shipped-sources"
 here=$(dirname "${BASH_SOURCE[0]}")
 
 # The table of licences, one row for each source package whose code a
@@ -434,10 +437,11 @@ library_lines() {  # library_lines [KEY] <TABLE
 # Wraps the text on standard input at 76 columns.
 wrap() { fold -s -w 76 | sed 's/ *$//'; }
 
-notices() {  # notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf]
+# The notices of BUILD_DIR's program, from its table on standard input.
+notices() {  # notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] <TABLE
     local build_dir=$1 output=$2 package=$3 program=$4 preset=$5 crlf=${6-}
     local table version license=LICENSE
-    table=$(embedded "$build_dir")
+    table=$(cat)
     version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
     [[ -z $crlf ]] || license=LICENSE.txt
     {
@@ -545,13 +549,17 @@ check_kernels() {  # check_kernels README TREE...
 }
 
 case "$#:${1-}" in
-2:table)
+2:table | 6:table | 7:table)
     derive_table "$2" >"$2/swap-demo.embedded.new"
     mv -- "$2/swap-demo.embedded.new" "$2/swap-demo.embedded"
+    [[ $# -eq 2 ]] || notices "$2" "${@:3}" <"$2/swap-demo.embedded"
     ;;
 2:embedded) embedded "$2" ;;
 2:libraries) table_of "$2" | libraries ;;
-6:notices | 7:notices) notices "${@:2}" ;;
+6:notices | 7:notices)
+    table=$(embedded "$2")
+    notices "${@:2}" <<<"$table"
+    ;;
 3:check-notices) check_notices "$2" "$3" ;;
 *:kernels) shift; kernels "$@" ;;
 *:check-kernels) [[ $# -ge 3 ]] || { echo "$usage" >&2; exit 2; }; shift; check_kernels "$@" ;;

@@ -186,8 +186,10 @@ facts() {  # facts DIST SCRATCH TREE...
         printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "${digest_of[$file]}" "$purpose" "${field[Version]-$version}" "$licences"
         [[ $purpose != SOURCE ]] || continue
         # The program inside the package.
+        # Unpacked once: the check of the notices has unpacked the .tar.gz
+        # and .zip packages already.
         unpacked=$scratch/${file//\//_}
-        unpack "$dist/$file" "$unpacked"
+        [[ -d $unpacked ]] || unpack "$dist/$file" "$unpacked"
         program=$(find "$unpacked" -type f \( -path '*/bin/swap-demo' -o -name swap-demo.exe \) -printf '%P\n')
         [[ -n $program && $program != *$'\n'* ]] || fail "$file holds no one program: $program"
         digest=$(sha256sum <"$unpacked/$program")
@@ -290,13 +292,12 @@ add() {  # add DIST COMMIT TREE...
     # Each package's notices name every library its program holds.
     for tree in $(noticed_trees "$@"); do
         name=$(packed_name "$tree")
-        unpack "$dist/$name" "$scratch/notices/$name"
-        notices=$(find "$scratch/notices/$name" -type f -name 'NOTICES*')
+        unpack "$dist/$name" "$scratch/$name"
+        notices=$(find "$scratch/$name" -type f -name 'NOTICES*')
         [[ -n $notices && $notices != *$'\n'* ]] || fail "$name holds no one file of notices: ${notices:-none}"
         bash "$here/provenance.sh" check-notices - "$notices" <<<"${table_of[$tree]}" ||
             fail "the notices that $name packs do not say what $tree's program holds"
     done
-    rm -rf -- "$scratch/notices"
     bash "$here/provenance.sh" check-kernels "$checkout/README.md" "$@"
     # The libraries' sources, which check has found fetched.
     local needed wanted_one state file

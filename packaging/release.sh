@@ -156,7 +156,8 @@ facts() {  # facts DIST SCRATCH TREE...
     # The release's files, and the digest of each, in one pass: a release
     # holds a few dozen files, and a process for each question of each of
     # them would cost more than all the rest.
-    local files=() file digest purpose
+    local files=() file digest purpose line clause alternative clauses alternatives
+    local -A field
     mapfile -t files < <(cd "$dist" && find . -type f ! -name SHA256SUMS ! -name '*.buildinfo' ! -name '*.spdx.json' \
         -printf '%P\n' | LC_ALL=C sort)
     [[ ${#files[@]} -gt 0 ]] || fail "$dist holds no file"
@@ -170,8 +171,7 @@ facts() {  # facts DIST SCRATCH TREE...
         *) purpose=ARCHIVE ;;
         esac
         # A .deb's control fields, each a line "NAME: VALUE".
-        local -A field=()
-        local line
+        field=()
         if [[ $file == *.deb ]]; then
             while IFS= read -r line; do
                 field[${line%%: *}]=${line#*: }
@@ -185,9 +185,8 @@ facts() {  # facts DIST SCRATCH TREE...
         fi
         printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "${digest_of[$file]}" "$purpose" "${field[Version]-$version}" "$licences"
         [[ $purpose != SOURCE ]] || continue
-        # The program inside the package.
-        # Unpacked once: the check of the notices has unpacked the .tar.gz
-        # and .zip packages already.
+        # The program inside the package, which the check of the notices
+        # has unpacked already where it is a .tar.gz or .zip.
         unpacked=$scratch/${file//\//_}
         [[ -d $unpacked ]] || unpack "$dist/$file" "$unpacked"
         program=$(find "$unpacked" -type f \( -path '*/bin/swap-demo' -o -name swap-demo.exe \) -printf '%P\n')
@@ -195,7 +194,6 @@ facts() {  # facts DIST SCRATCH TREE...
         digest=$(sha256sum <"$unpacked/$program")
         printf 'program\t%s\t%s\t%s\n' "$file" "$program" "${digest%% *}"
         if [[ $file == *.deb ]]; then
-            local clause alternative clauses=() alternatives=()
             IFS=',' read -ra clauses <<<"${field[Depends]-}"
             for clause in "${clauses[@]}"; do
                 clause=${clause#"${clause%%[! ]*}"}

@@ -39,24 +39,23 @@ create)
     if [ ! -d "$kept" ]; then
         echo "making the Wine prefix $kept, once"
         mkdir -p "$cache" && partial=$(mktemp -d "$kept.XXXXXX") || exit 1
+        # A prefix half made is never kept; once kept, it is gone from here.
+        trap 'rm -rf "$partial"' EXIT
         # The 64-bit half of wineboot makes the prefix. Its 32-bit half
         # cannot start here, so syswow64 would stay empty: it gets links to
         # the 32-bit builtins instead, which is what that half would have
         # put there.
-        if ! WINEPREFIX=$partial WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init; then
-            rm -rf "$partial"
-            exit 1
-        fi
+        WINEPREFIX=$partial WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init || exit 1
         if [ -n "$builtins32" ]; then
             syswow64=$partial/drive_c/windows/syswow64
-            [ -d "$syswow64" ] || { echo "wineboot made no $syswow64"; rm -rf "$partial"; exit 1; }
-            ln -sf "$builtins32"/* "$syswow64"/ || { rm -rf "$partial"; exit 1; }
+            [ -d "$syswow64" ] || { echo "wineboot made no $syswow64"; exit 1; }
+            ln -sf "$builtins32"/* "$syswow64"/ || exit 1
         fi
         # Kept once wineboot's server has saved it and exited. Another tree
         # may have kept the same prefix meanwhile, which then serves; and
         # only the prefixes of this Wine's version are kept.
         WINEPREFIX=$partial "$wineserver" -w
-        mv -T "$partial" "$kept" 2>/dev/null || rm -rf "$partial"
+        mv -T "$partial" "$kept" 2>/dev/null
         find "$cache" -mindepth 1 -maxdepth 1 ! -name "$version_name-*" -exec rm -rf {} +
     fi
     # A server still up in an earlier run's prefix goes with that prefix.

@@ -41,8 +41,10 @@ if(NOT SWAP_DEMO_DPKG_QUERY)
 endif()
 
 # Relative to the build tree, where the linker runs, so that no path of the
-# tree, which may hold a space or a comma, is an argument of the link.
+# tree, which may hold a space or a comma, is an argument of the link. The
+# tests read the map too, for the C library the link took.
 target_link_options(swap-demo PRIVATE LINKER:-Map=swap-demo.map)
+set(SWAP_DEMO_LINK_MAP ON)
 
 # The preset that builds this package, which the notices tell a user who
 # relinks the program to build it with: a cross target's is its toolchain

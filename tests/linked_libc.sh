@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Which C library a statically linked program holds, read from its own
-# link: the program is linked again as its tree links it, with the linker's
-# trace of the files it takes, into a file that must be byte-identical to
-# the program built, so that the trace is the build's. Its start files
+# link: the map that the linker writes of every file it loads, which each
+# link of the program writes anew beside it (packaging/notices.cmake), so
+# that no second link is needed to learn what the first took. Its start files
 # (crt1.o, crti.o, crtn.o) and libc.a must come from where the toolchain
 # file chose to take the C library from, and so must the C headers its
 # sources included (features.h, which every C header includes):
@@ -15,7 +15,8 @@
 #                   finds itself.
 #
 # usage: linked_libc.sh BUILD_DIR COMPILER (--fetched ARCH | --compiler)
-#   BUILD_DIR  a tree built by Ninja, whose swap-demo is linked statically
+#   BUILD_DIR  a tree built by Ninja, whose swap-demo is linked statically,
+#              with a map of its link
 #   COMPILER   the tree's C++ compiler
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -67,13 +68,11 @@ else
     what="the compiler's own C library, $own_libc"
 fi
 
-# The link, as Ninja runs it, with its output and its map elsewhere: of two
-# -o, the compiler takes the last, and of two maps the linker.
-link=$(program_link .) || { echo "$link"; exit 1; }
-bash -c "$link -Wl,--trace -Wl,-Map=$(printf '%q' "$work/swap-demo.map") -o $(printf '%q' "$work/swap-demo")" >"$work/trace" ||
-    { cat "$work/trace"; echo "swap-demo's link failed, with the trace"; exit 1; }
-cmp -s "$work/swap-demo" swap-demo || fail "swap-demo linked again with the trace differs from the one built"
-mapfile -t taken < <(grep '^/' "$work/trace" | xargs -r realpath -- | LC_ALL=C sort -u)
+# The files that the link loaded stand each on a line of the map of its
+# own, after "LOAD "; those of the build tree, named relative to it, are
+# the program's own objects.
+[ -f swap-demo.map ] || { echo "$build_dir has no map of swap-demo's link: build the tree"; exit 1; }
+mapfile -t taken < <(sed -n 's|^LOAD \(/.*\)$|\1|p' swap-demo.map | xargs -r -d '\n' realpath -- | LC_ALL=C sort -u)
 
 for name in crt1.o crti.o crtn.o libc.a; do
     found=no
@@ -98,7 +97,8 @@ if [ "$mode" = --fetched ]; then
 fi
 
 # The headers the program's objects were compiled with, as Ninja recorded
-# them.
+# them, of the objects that its link names.
+link=$(program_link .) || { echo "$link"; exit 1; }
 mapfile -t objects < <(tr ' ' '\n' <<<"$link" | grep '^CMakeFiles/.*\.o$')
 [ ${#objects[@]} -gt 0 ] || { echo "swap-demo's link names no object: $link"; exit 1; }
 included=$(ninja -t deps "${objects[@]}" | sed -n 's/^ *\(\/.*\/features\.h\)$/\1/p' | xargs -r realpath -- |

@@ -44,6 +44,10 @@
 #            text to supply ("-" for none), the package that ships the
 #            source ("-" for none); fails where the table is older than the
 #            link or a package has changed since
+#        provenance.sh current TREE...
+#            fails, naming the first, unless each tree's table holds as
+#            embedded asks: what a release checks once of every tree whose
+#            table it reads
 #        provenance.sh libraries BUILD_DIR
 #            each library that the program holds, as libraries below gives it
 #        provenance.sh notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf]
@@ -71,7 +75,7 @@ set -euo pipefail
 shopt -s inherit_errexit
 # What the tools here read and write does not follow the caller's locale.
 export LC_ALL=C
-usage="usage: $0 table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]] | embedded BUILD_DIR | libraries BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES | kernels TREE... | check-kernels README TREE... | shipped-sources"
+usage="usage: $0 table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]] | embedded BUILD_DIR | current TREE... | libraries BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES | kernels TREE... | check-kernels README TREE... | shipped-sources"
 here=$(dirname "${BASH_SOURCE[0]}")
 
 # The table of licences, one row for each source package whose code a
@@ -357,30 +361,47 @@ derive_table() {  # derive_table BUILD_DIR
     done | LC_ALL=C sort -t $'\t' -k 2,2 -k 3,3 -k 6,6 -k 12,12
 }
 
-# The table that BUILD_DIR's build derived, as long as it still holds: not
-# older than the link, and each package at the version it had then.
-embedded() {  # embedded BUILD_DIR
-    local table=$1/swap-demo.embedded installed changed
-    [[ -f $table && ! $1/swap-demo.map -nt $table ]] ||
-        fail "$1 has no table of what its program holds, or one older than its link: build the tree"
+# Fails unless the table that each TREE's build derived still holds: it is
+# not older than the link, and each package is at the version it had then.
+# The installed packages' versions come from one question of dpkg for all
+# the tables, as a release asks it of every tree it packs.
+current() {  # current TREE...
+    local tree installed changed tables=()
+    for tree in "$@"; do
+        [[ -f $tree/swap-demo.embedded && ! $tree/swap-demo.map -nt $tree/swap-demo.embedded ]] ||
+            fail "$tree has no table of what its program holds, or one older than its link: build the tree"
+        tables+=("$tree/swap-demo.embedded")
+    done
     # "PACKAGE:ARCH VERSION" of each installed package now, and of each
-    # unpacked one, as the table gives them.
-    installed=$(awk -F '\t' '$1 == "library" && $10 == "/" { print $6 ":" $8 }' "$table" | LC_ALL=C sort -u |
+    # unpacked one, as the tables give them.
+    installed=$(awk -F '\t' '$1 == "library" && $10 == "/" { print $6 ":" $8 }' "${tables[@]}" | LC_ALL=C sort -u |
         xargs -r dpkg-query --show --showformat='${Package}:${Architecture} ${Version}\n' 2>/dev/null || true)
+    # "TABLE<tab>  PACKAGE:ARCH: VERSION then, VERSION now" of each package
+    # that has changed since its table was derived.
     changed=$(awk -F '\t' -v installed="$installed" '
         BEGIN { count = split(installed, lines, "\n"); for (i = 1; i <= count; i++) { split(lines[i], f, " "); now[f[1]] = f[2] } }
+        FNR == 1 { delete seen }
         $1 == "library" && !seen[$6 ":" $8]++ {
             key = $6 ":" $8
+            version = now[key]
             if ($10 != "/") {
                 version = "none"
                 while ((getline line < ($10 "/DEBIAN/control")) > 0) if (line ~ /^Version: /) version = substr(line, 10)
                 close($10 "/DEBIAN/control")
-                now[key] = version
             }
-            if (now[key] != $7) print "  " key ": " $7 " then, " (now[key] == "" ? "none" : now[key]) " now"
-        }' "$table")
-    [[ -z $changed ]] || fail "the packages that $1's program was linked with have changed since: build the tree again"$'\n'"$changed"
-    cat -- "$table"
+            if (version != $7) print FILENAME "\t  " key ": " $7 " then, " (version == "" ? "none" : version) " now"
+        }' "${tables[@]}")
+    [[ -n $changed ]] || return 0
+    tree=${changed%%$'\t'*}
+    tree=${tree%/swap-demo.embedded}
+    fail "the packages that $tree's program was linked with have changed since: build the tree again"$'\n'"$(
+        awk -F '\t' -v table="$tree/swap-demo.embedded" '$1 == table { print $2 }' <<<"$changed")"
+}
+
+# The table that BUILD_DIR's build derived, as long as it still holds.
+embedded() {  # embedded BUILD_DIR
+    current "$1"
+    cat -- "$1/swap-demo.embedded"
 }
 
 # Each library that the table on standard input holds, one a line,
@@ -555,6 +576,8 @@ case "$#:${1-}" in
     [[ $# -eq 2 ]] || notices "$2" "${@:3}" <"$2/swap-demo.embedded"
     ;;
 2:embedded) embedded "$2" ;;
+1:current) echo "$usage" >&2; exit 2 ;;
+*:current) shift; current "$@" ;;
 2:libraries) table_of "$2" | libraries ;;
 6:notices | 7:notices)
     table=$(embedded "$2")

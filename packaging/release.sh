@@ -46,60 +46,67 @@ checkout=$(realpath -- "$here/..")
 
 fail() { echo "$0: $*" >&2; exit 1; }
 
-cache_value() {  # cache_value BUILD_DIR NAME
-    sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
-}
-
-# The trees of TREE... that pack a program with notices: all but the
-# .debs'.
-noticed_trees() {  # noticed_trees TREE...
-    local tree
+# What the trees given hold that a release asks of them, read once for all
+# of them by read_trees: the project's version, as the first tree gives it;
+# the trees that pack a program with notices, all but the .debs', in their
+# order; the file that each of those packs, as CPack names it; and the
+# table of what its program holds. provenance.sh checks every table against
+# the installed packages at once: for each tree alone, and a process for
+# each question of each tree, would cost a release more than the rest.
+project_version=
+noticed=()
+declare -A packed_name_of=() table_of=()
+read_trees() {  # read_trees TREE...
+    local tree files=() trees debian name generator version table
     for tree in "$@"; do
-        [[ $(cache_value "$tree" SWAP_DEMO_DEBIAN_PACKAGE) == ON ]] || echo "$tree"
+        files+=("$tree/CMakeCache.txt" "$tree/CPackConfig.cmake")
+    done
+    # "TREE DEBIAN NAME GENERATOR VERSION" of each tree, separated by the
+    # unit separator, as any of them may be empty: its SWAP_DEMO_DEBIAN_PACKAGE
+    # and CMAKE_PROJECT_VERSION, and the package's name and generator.
+    trees=$(awk -v OFS='\037' '
+        FNR == 1 { tree = FILENAME; sub(/\/[^\/]*$/, "", tree); if (!(tree in known)) { known[tree]; order[++count] = tree } }
+        index($0, "SWAP_DEMO_DEBIAN_PACKAGE:") == 1 { debian[tree] = substr($0, index($0, "=") + 1) }
+        index($0, "CMAKE_PROJECT_VERSION:") == 1 { version[tree] = substr($0, index($0, "=") + 1) }
+        index($0, "set(CPACK_PACKAGE_FILE_NAME \"") == 1 && /"\)$/ { name[tree] = substr($0, 30, length($0) - 31) }
+        index($0, "set(CPACK_GENERATOR \"") == 1 && /"\)$/ { generator[tree] = substr($0, 22, length($0) - 23) }
+        END { for (i = 1; i <= count; i++) { t = order[i]; print t, debian[t], name[t], generator[t], version[t] } }' \
+        "${files[@]}")
+    while IFS=$'\037' read -r tree debian name generator version; do
+        [[ $tree != "$1" ]] || project_version=$version
+        [[ $debian != ON ]] || continue
+        case $generator in
+        TGZ) name+=.tar.gz ;;
+        ZIP) name+=.zip ;;
+        *) fail "$tree packs no .tar.gz or .zip but $generator" ;;
+        esac
+        noticed+=("$tree")
+        packed_name_of[$tree]=$name
+    done <<<"$trees"
+    [[ ${#noticed[@]} -gt 0 ]] || return 0
+    bash "$here/provenance.sh" current "${noticed[@]}"
+    for tree in "${noticed[@]}"; do
+        IFS= read -r -d '' table <"$tree/swap-demo.embedded" || true
+        table_of[$tree]=${table%$'\n'}
     done
 }
 
-# The file that TREE packs, as CPack names it.
-packed_name() {  # packed_name TREE
-    local name generator
-    name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$1/CPackConfig.cmake")
-    generator=$(sed -n 's/^set(CPACK_GENERATOR "\(.*\)")$/\1/p' "$1/CPackConfig.cmake")
-    case $generator in
-    TGZ) echo "$name.tar.gz" ;;
-    ZIP) echo "$name.zip" ;;
-    *) fail "$1 packs no .tar.gz or .zip but $generator" ;;
-    esac
-}
-
-# The table of what each tree's program holds, by tree, read once by
-# read_tables: provenance.sh checks each table against the installed
-# packages as it reads it, which is what asking it costs, and a release
-# asks several questions of every table.
-declare -A table_of=()
-read_tables() {  # read_tables TREE...
+# "PACKAGE=VERSION<tab>PACKED<tab>LIBRARY<tab>TREE" of each source that the
+# program of a tree read needs shipped: the package that ships it at its
+# version, the file that the tree packs, the library's source package and
+# version, and the tree.
+needed_sources() {
     local tree
-    for tree in $(noticed_trees "$@"); do
-        table_of[$tree]=$(bash "$here/provenance.sh" embedded "$tree")
-    done
-}
-
-# "PACKAGE=VERSION<tab>PACKED<tab>LIBRARY<tab>TREE" of each source that a
-# tree's program needs shipped: the package that ships it at its version,
-# the file that the tree packs, the library's source package and version,
-# and the tree.
-needed_sources() {  # needed_sources TREE...
-    local tree name
-    for tree in $(noticed_trees "$@"); do
-        name=$(packed_name "$tree")
-        awk -F '\t' -v OFS='\t' -v name="$name" -v tree="$tree" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
+    for tree in "${noticed[@]}"; do
+        awk -F '\t' -v OFS='\t' -v name="${packed_name_of[$tree]}" -v tree="$tree" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
             print $15 "=" $3, name, $2 " " $3, tree }' <<<"${table_of[$tree]}"
     done
 }
 
 check() {  # check TREE...
     local needed found unfetched withheld
-    read_tables "$@"
-    needed=$(needed_sources "$@")
+    read_trees "$@"
+    needed=$(needed_sources)
     [[ -n $needed ]] || return 0
     found=$(bash "$here/sources.sh" find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
     unfetched=$(awk -F '\t' '$2 == "unfetched" { print "  " $3 }' <<<"$found")
@@ -145,13 +152,11 @@ supplier() {
 #                                                  of its source, or "-"
 #                                                  (provenance.sh libraries)
 #   depends   PACKAGE NAME ARCH CLAUSE             a .deb's Depends
-facts() {  # facts DIST SCRATCH TREE...
-    local dist=$1 scratch=$2 tree name unpacked program version licences
-    shift 2
-    version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
+facts() {  # facts DIST SCRATCH
+    local dist=$1 scratch=$2 tree name unpacked program version=$project_version licences
     declare -A libraries_of=() digest_of=()
-    for tree in $(noticed_trees "$@"); do
-        libraries_of[$(packed_name "$tree")]=$(bash "$here/provenance.sh" libraries - <<<"${table_of[$tree]}")
+    for tree in "${noticed[@]}"; do
+        libraries_of[${packed_name_of[$tree]}]=$(bash "$here/provenance.sh" libraries - <<<"${table_of[$tree]}")
     done
     # The release's files, and the digest of each, in one pass: a release
     # holds a few dozen files, and a process for each question of each of
@@ -283,23 +288,23 @@ add() {  # add DIST COMMIT TREE...
     local dist=$1 commit=$2 tree name notices version
     shift 2
     [[ -n ${SOURCE_DATE_EPOCH-} ]] || fail "SOURCE_DATE_EPOCH is not set, which dates the bill of materials"
-    version=$(cache_value "$1" CMAKE_PROJECT_VERSION)
+    read_trees "$@"
+    version=$project_version
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
-    read_tables "$@"
     # Each package's notices name every library its program holds.
-    for tree in $(noticed_trees "$@"); do
-        name=$(packed_name "$tree")
+    for tree in "${noticed[@]}"; do
+        name=${packed_name_of[$tree]}
         unpack "$dist/$name" "$scratch/$name"
         notices=$(find "$scratch/$name" -type f -name 'NOTICES*')
         [[ -n $notices && $notices != *$'\n'* ]] || fail "$name holds no one file of notices: ${notices:-none}"
         bash "$here/provenance.sh" check-notices - "$notices" <<<"${table_of[$tree]}" ||
             fail "the notices that $name packs do not say what $tree's program holds"
     done
-    bash "$here/provenance.sh" check-kernels "$checkout/README.md" "$@"
+    [[ ${#noticed[@]} -eq 0 ]] || bash "$here/provenance.sh" check-kernels "$checkout/README.md" "${noticed[@]}"
     # The libraries' sources, which check has found fetched.
     local needed wanted_one state file
-    needed=$(needed_sources "$@" | cut -f 1 | LC_ALL=C sort -u)
+    needed=$(needed_sources | cut -f 1 | LC_ALL=C sort -u)
     mkdir -p -- "$dist/sources"
     if [[ -n $needed ]]; then
         while IFS=$'\t' read -r wanted_one state file; do
@@ -312,7 +317,7 @@ add() {  # add DIST COMMIT TREE...
     git -c safe.directory='*' -c core.autocrlf=false -c tar.umask=0022 -C "$checkout" \
         archive --format=tar --prefix="swap-demo-$version/" "$commit" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
     local facts
-    facts=$(facts "$dist" "$scratch" "$@")
+    facts=$(facts "$dist" "$scratch")
     spdx_document "$version" "$commit" <<<"$facts" >"$dist/swap-demo-$version.spdx.json"
     rm -rf -- "$scratch"
     trap - EXIT

@@ -102,13 +102,13 @@ here=$(dirname "${BASH_SOURCE[0]}")
 # linked with them. mingw-w64's runtime is under the ZPL 2.1 where its
 # source carries no public-domain dedication, and the ZPL asks a binary
 # copy to reproduce its notice.
-licences=$(sed 's/^ *//' <<'EOF'
+IFS= read -r -d '' licences <<'EOF' || true
     swap-demo own     -        -            MIT
     glibc     source  LGPL-2.1 glibc-source LGPL-2.1-or-later
     gcc-12    nothing -        -            GPL-3.0-or-later WITH GCC-exception-3.1
     mingw-w64 notice  -        -            ZPL-2.1
 EOF
-)
+licences=${licences%$'\n'}
 
 # dpkg's lists of the files of each installed package, which the table
 # reads for a file's package: dpkg-query --search reads its whole database
@@ -234,16 +234,22 @@ dpkg_owners() {  # dpkg_owners PATH...
 # "SOURCE VERSION", from its name, its source and that source's version,
 # and its Built-Using.
 code_source() {  # code_source PACKAGE SOURCE SOURCE_VERSION BUILT_USING
-    local package=$1 built_using=$4 native wanted entry entries=()
+    local package=$1 built_using=$4 native= wanted item items entry entries=()
+    local clause='^([^ ]*) \(= ([^)]*)\)$' cross='^(.*)-[a-z0-9]*-cross$'
     [[ -n $built_using ]] || { echo "$2 $3"; return; }
-    mapfile -t entries < <(sed 's/, */\n/g' <<<"$built_using" | sed -n 's/^\([^ ]*\) (= \([^)]*\))$/\1 \2/p')
+    # Each "SOURCE (= VERSION)" of the list, as "SOURCE VERSION".
+    IFS=, read -ra items <<<"$built_using"
+    for item in "${items[@]}"; do
+        item=${item#"${item%%[! ]*}"}
+        [[ ! $item =~ $clause ]] || entries+=("${BASH_REMATCH[1]} ${BASH_REMATCH[2]}")
+    done
     if [[ ${#entries[@]} -eq 1 ]]; then
         echo "${entries[0]}"
         return
     fi
     # A cross toolchain's package is named for the package it is built as,
     # followed by the architecture and "-cross".
-    native=$(sed -n 's/^\(.*\)-[a-z0-9]*-cross$/\1/p' <<<"$package")
+    [[ ! $package =~ $cross ]] || native=${BASH_REMATCH[1]}
     [[ -n $native ]] && wanted=$(dpkg-query --show --showformat='${source:Package}' "$native" 2>/dev/null) ||
         fail "$package names several sources in its Built-Using, $built_using, and no installed package says which of them it holds"
     for entry in "${entries[@]}"; do
@@ -442,11 +448,13 @@ libraries() {
 # the program holds parts of, and where its source is. The check of a
 # package's notices looks for each of these lines.
 library_lines() {  # library_lines [KEY] <TABLE
-    local source version licence shipped from
+    local source version licence shipped from from_one
     while IFS=$'\t' read -r source version licence _ shipped from; do
         [[ -z ${1-} || $1 == "$source $version" ]] || continue
         echo "$source $version: $licence"
-        sed 's/; /\n/g; s/^/  from /; s/\n/\n  from /g' <<<"$from"
+        while IFS= read -r from_one; do
+            echo "  from $from_one"
+        done <<<"${from//; /$'\n'}"
         if [[ $shipped != - ]]; then
             echo "  its source: $shipped of the release, beside this package"
         else

@@ -117,11 +117,14 @@ dpkg_lists=${DPKG_ADMINDIR:-/var/lib/dpkg}/info
 
 fail() { echo "$0: $*" >&2; exit 1; }
 
-# The row of the table of licences for SOURCE, or nothing.
-licence_row() {  # licence_row SOURCE
+# Sets the variable RESULT to the row of the table of licences for SOURCE,
+# or to nothing. The table is derived in the script's own process, as a
+# process for each question of each package would cost more than the rest.
+licence_row() {  # licence_row RESULT SOURCE
     local line
+    printf -v "$1" '%s' ''
     while read -r line; do
-        [[ ${line%% *} != "$1" ]] || { echo "$line"; return; }
+        [[ ${line%% *} != "$2" ]] || { printf -v "$1" '%s' "$line"; return; }
     done <<<"$licences"
 }
 
@@ -230,13 +233,13 @@ dpkg_owners() {  # dpkg_owners PATH...
     done
 }
 
-# The source package and version of the code that a package holds, as
-# "SOURCE VERSION", from its name, its source and that source's version,
-# and its Built-Using.
-code_source() {  # code_source PACKAGE SOURCE SOURCE_VERSION BUILT_USING
-    local package=$1 built_using=$4 native= wanted item items entry entries=()
+# Sets the variable RESULT to the source package and version of the code
+# that a package holds, as "SOURCE VERSION", from its name, its source and
+# that source's version, and its Built-Using.
+code_source() {  # code_source RESULT PACKAGE SOURCE SOURCE_VERSION BUILT_USING
+    local result=$1 package=$2 built_using=$5 native= wanted item items entry entries=()
     local clause='^([^ ]*) \(= ([^)]*)\)$' cross='^(.*)-[a-z0-9]*-cross$'
-    [[ -n $built_using ]] || { echo "$2 $3"; return; }
+    [[ -n $built_using ]] || { printf -v "$result" '%s' "$3 $4"; return; }
     # Each "SOURCE (= VERSION)" of the list, as "SOURCE VERSION".
     IFS=, read -ra items <<<"$built_using"
     for item in "${items[@]}"; do
@@ -244,7 +247,7 @@ code_source() {  # code_source PACKAGE SOURCE SOURCE_VERSION BUILT_USING
         [[ ! $item =~ $clause ]] || entries+=("${BASH_REMATCH[1]} ${BASH_REMATCH[2]}")
     done
     if [[ ${#entries[@]} -eq 1 ]]; then
-        echo "${entries[0]}"
+        printf -v "$result" '%s' "${entries[0]}"
         return
     fi
     # A cross toolchain's package is named for the package it is built as,
@@ -253,19 +256,31 @@ code_source() {  # code_source PACKAGE SOURCE SOURCE_VERSION BUILT_USING
     [[ -n $native ]] && wanted=$(dpkg-query --show --showformat='${source:Package}' "$native" 2>/dev/null) ||
         fail "$package names several sources in its Built-Using, $built_using, and no installed package says which of them it holds"
     for entry in "${entries[@]}"; do
-        [[ ${entry%% *} == "$wanted" ]] && { echo "$entry"; return; }
+        [[ ${entry%% *} == "$wanted" ]] && { printf -v "$result" '%s' "$entry"; return; }
     done
     fail "$package's Built-Using, $built_using, names no $wanted, which $native is built from"
 }
 
-# A package's copyright file under ROOT (/ or a package tree), the links of
-# the documentation directories resolved within ROOT; empty where there is
+# Each package's copyright file under its ROOT (/ or a package tree), the
+# links of the documentation directories resolved within ROOT, one line for
+# each "ROOT<tab>PACKAGE" on standard input; an empty line where there is
 # none.
-copyright_file() {  # copyright_file ROOT PACKAGE
-    local file
-    file=$(realpath -m -- "$1/usr/share/doc/$2/copyright")
-    [[ -f $file && ($1 == / || $file == "$1"/*) ]] && echo "$file"
-    return 0
+copyright_files() {  # copyright_files <ROOTS_AND_PACKAGES
+    local -a roots=() candidates=() resolved=()
+    local root package i
+    while IFS=$'\t' read -r root package; do
+        roots+=("$root")
+        candidates+=("$root/usr/share/doc/$package/copyright")
+    done
+    [[ ${#candidates[@]} -gt 0 ]] || return 0
+    mapfile -t resolved < <(realpath -m -- "${candidates[@]}")
+    for i in "${!roots[@]}"; do
+        if [[ -f ${resolved[$i]} && (${roots[$i]} == / || ${resolved[$i]} == "${roots[$i]}"/*) ]]; then
+            echo "${resolved[$i]}"
+        else
+            echo
+        fi
+    done
 }
 
 # Each package's fields, one line for each, separated by the unit
@@ -273,8 +288,8 @@ copyright_file() {  # copyright_file ROOT PACKAGE
 # then Package, Architecture, Version, the source, the source's version,
 # Built-Using, the synopsis and / (where it is unpacked).
 installed_packages() {  # installed_packages PACKAGE...
-    printf '%s\n' "$@" | LC_ALL=C sort -u | xargs dpkg-query --show --showformat='${Package}:${Architecture}\t${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}\t${binary:Synopsis}\t/\n' |
-        awk -F '\t' -v OFS='\t' '{ print; sub(/:[^:\t]*\t/, "\t"); print }' | tr '\t' '\037'
+    dpkg-query --show --showformat='${Package}:${Architecture}\t${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}\t${binary:Synopsis}\t/\n' "$@" |
+        awk '{ line = $0; gsub(/\t/, "\037", line); print line; sub(/:[^:\t]*\t/, "\t"); gsub(/\t/, "\037"); print }'
 }
 
 # The same fields of the package unpacked in TREE, from its DEBIAN/control;
@@ -304,11 +319,14 @@ derive_table() {  # derive_table BUILD_DIR
     # Each file, resolved, with its members, and what it is: the program's
     # own, a file of a package tree of the symbols cache (that tree), or
     # an installed package's (its name as dpkg lists it).
-    local -a members=() paths=() installed=()
+    local -a members=() linked_paths=() paths=() installed=()
     local count path dir
     declare -A owner_of=() fields_of=()
-    mapfile -t members < <(cut -f 1 <<<"$linked")
-    mapfile -t paths < <(cut -f 2 <<<"$linked" | xargs -d '\n' realpath -e --)
+    while IFS=$'\t' read -r count path; do
+        members+=("$count")
+        linked_paths+=("$path")
+    done <<<"$linked"
+    mapfile -t paths < <(realpath -e -- "${linked_paths[@]}")
     [[ ${#paths[@]} -eq ${#members[@]} ]] || fail "cannot resolve the paths that $build_dir's link took"
     for path in "${paths[@]}"; do
         if [[ $path == "$build_dir"/* ]]; then
@@ -318,16 +336,23 @@ derive_table() {  # derive_table BUILD_DIR
             while [[ $dir == "$cache"/* && ! -f $dir/DEBIAN/control ]]; do dir=${dir%/*}; done
             [[ $dir == "$cache"/* ]] || fail "$path lies in the cache of Debian's packages, $cache, but in no package's tree"
             owner_of[$path]=$dir
-            [[ -n ${fields_of[$dir]-} ]] || fields_of[$dir]=$(tree_package "$dir" | cut -d $'\037' -f 2-)
+            if [[ -z ${fields_of[$dir]-} ]]; then
+                fields_of[$dir]=$(tree_package "$dir")
+                fields_of[$dir]=${fields_of[$dir]#*$'\037'}
+            fi
         else
             installed+=("$path")
         fi
     done
     if [[ ${#installed[@]} -gt 0 ]]; then
         local owners owner packages line
+        declare -A owners_named=()
         owners=$(dpkg_owners "${installed[@]}")
-        while IFS=$'\t' read -r path owner; do owner_of[$path]=$owner; done <<<"$owners"
-        packages=$(installed_packages $(cut -f 2 <<<"$owners"))
+        while IFS=$'\t' read -r path owner; do
+            owner_of[$path]=$owner
+            owners_named[$owner]=1
+        done <<<"$owners"
+        packages=$(installed_packages "${!owners_named[@]}")
         while IFS= read -r line; do
             fields_of[${line%%$'\037'*}]=${line#*$'\037'}
         done <<<"$packages"
@@ -335,31 +360,41 @@ derive_table() {  # derive_table BUILD_DIR
             [[ $owner == own || -n ${fields_of[$owner]-} ]] || fail "dpkg knows no package $owner"
         done
     fi
-    # Each package's source, licence and copyright file, once for each.
+    # Each package's source, licence and copyright file, once for each: the
+    # copyright files of all of them resolved at once.
     local key package arch package_version source source_version built_using synopsis root code
-    local row asks text shipped licence copyright
+    local row asks text shipped licence copyright copyrights described_row
+    local -a keys=("${!fields_of[@]}")
     declare -A described=()
-    for key in "${!fields_of[@]}"; do
+    copyrights=$(for key in "${keys[@]}"; do
+        IFS=$'\037' read -r package _ _ _ _ _ _ root <<<"${fields_of[$key]}"
+        printf '%s\t%s\n' "$root" "$package"
+    done | copyright_files)
+    local -a copyright_of=()
+    mapfile -t copyright_of <<<"$copyrights"
+    local i
+    for i in "${!keys[@]}"; do
+        key=${keys[$i]}
         IFS=$'\037' read -r package arch package_version source source_version built_using synopsis root \
             <<<"${fields_of[$key]}"
-        code=$(code_source "$package" "$source" "$source_version" "$built_using")
+        code_source code "$package" "$source" "$source_version" "$built_using"
         read -r source source_version <<<"$code"
-        row=$(licence_row "$source")
+        licence_row row "$source"
         [[ -n $row ]] || fail "$build_dir's program holds code of $package $package_version, whose source is" \
             "$source $source_version, which the table of licences of $0 does not know: give it a row, once" \
             "its licence and what that asks of a copy of the program are known"
         read -r _ asks text shipped licence <<<"$row"
-        copyright=$(copyright_file "$root" "$package")
+        copyright=${copyright_of[$i]-}
         [[ -n $copyright || $asks == nothing ]] ||
             fail "$package has no copyright file under $root, whose notices $source's licence asks a copy to reproduce"
-        described[$key]=$(printf '%s\t' library "$source" "$source_version" "$licence" "$asks" "$package" \
-            "$package_version" "$arch" "$synopsis" "$root" "${copyright:--}")
-        described[$key]+=$'\037'"$text"$'\t'"$shipped"
+        printf -v described_row '%s\t' library "$source" "$source_version" "$licence" "$asks" "$package" \
+            "$package_version" "$arch" "$synopsis" "$root" "${copyright:--}"
+        described[$key]=$described_row$'\037'"$text"$'\t'"$shipped"
     done
-    row=$(licence_row swap-demo)
+    licence_row row swap-demo
     read -r _ asks text shipped licence <<<"$row"
-    described[own]=$(printf '%s\t' own swap-demo "$version" "$licence" "$asks" - - - - - -)$'\037'"$text"$'\t'"$shipped"
-    local i
+    printf -v described_row '%s\t' own swap-demo "$version" "$licence" "$asks" - - - - - -
+    described[own]=$described_row$'\037'"$text"$'\t'"$shipped"
     for i in "${!paths[@]}"; do
         key=${owner_of[${paths[$i]}]}
         printf '%s%s\t%s\t%s\n' "${described[$key]%%$'\037'*}" "${paths[$i]##*/}" "${members[$i]}" \
@@ -442,12 +477,12 @@ libraries() {
     }'
 }
 
-# What the notices say of each library of the table on standard input, or
-# of the library KEY ("SOURCE VERSION") alone, one line of each: its
-# heading, a line for each package its code came from with the files that
-# the program holds parts of, and where its source is. The check of a
-# package's notices looks for each of these lines.
-library_lines() {  # library_lines [KEY] <TABLE
+# What the notices say of each library on standard input, as libraries
+# gives them, or of the library KEY ("SOURCE VERSION") alone, one line of
+# each: its heading, a line for each package its code came from with the
+# files that the program holds parts of, and where its source is. The
+# check of a package's notices looks for each of these lines.
+library_lines() {  # library_lines [KEY] <LIBRARIES
     local source version licence shipped from from_one
     while IFS=$'\t' read -r source version licence _ shipped from; do
         [[ -z ${1-} || $1 == "$source $version" ]] || continue
@@ -460,7 +495,7 @@ library_lines() {  # library_lines [KEY] <TABLE
         else
             echo "  its source: Debian's source package $source $version, which its licence does not ask a copy to carry"
         fi
-    done < <(libraries)
+    done
 }
 
 # Wraps the text on standard input at 76 columns.
@@ -469,8 +504,10 @@ wrap() { fold -s -w 76 | sed 's/ *$//'; }
 # The notices of BUILD_DIR's program, from its table on standard input.
 notices() {  # notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] <TABLE
     local build_dir=$1 output=$2 package=$3 program=$4 preset=$5 crlf=${6-}
-    local table version license=LICENSE
-    table=$(cat)
+    local table libraries version license=LICENSE
+    IFS= read -r -d '' table || true
+    table=${table%$'\n'}
+    libraries=$(libraries <<<"$table")
     version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
     [[ -z $crlf ]] || license=LICENSE.txt
     {
@@ -483,14 +520,14 @@ EOF
         local key asks copyright text
         while IFS=$'\t' read -r key asks; do
             echo
-            library_lines "$key" <<<"$table"
+            library_lines "$key" <<<"$libraries"
             case $asks in
             nothing) echo "  its licence asks nothing of a program linked with it: the GCC Runtime Library Exception lets such a program be passed on under terms of its own" ;;
             notice) echo "  its licence asks a copy of the program to reproduce its copyright notices and its licence's text: the package's copyright file holds both, and is copied whole below" ;;
             source) echo "  its licence asks for its copyright notices (the package's copyright file, copied whole below), the licence's text (below), its source (above), and the means to relink the program with a changed library (below)" ;;
-            esac | wrap | sed '2,$s/^/    /'
+            esac | fold -s -w 76 | sed 's/ *$//; 2,$s/^/    /'
         done < <(awk -F '\t' -v OFS='\t' '$1 == "library" && !seen[$2 " " $3]++ { print $2 " " $3, $5 }' <<<"$table")
-        if awk -F '\t' '$1 == "library" && $5 == "source"' <<<"$table" | grep -q .; then
+        if awk -F '\t' '$1 == "library" && $5 == "source" { found = 1; exit } END { exit !found }' <<<"$table"; then
             echo
             echo "Relinking the program with a changed library"
             echo "------------------------------------------------------------------------"
@@ -540,7 +577,7 @@ table_of() {  # table_of BUILD_DIR|-
 check_notices() {  # check_notices BUILD_DIR|- NOTICES
     local expected missing program="$1's program"
     [[ $1 != - ]] || program="the program"
-    expected=$(table_of "$1" | library_lines)
+    expected=$(table_of "$1" | libraries | library_lines)
     [[ -f $2 ]] || fail "there are no notices at $2"
     missing=$(grep -vxFf <(tr -d '\r' <"$2") <<<"$expected" || true)
     [[ -z $missing ]] || fail "$2 does not say what $program holds, as its link took it:"$'\n'"$missing"

@@ -125,13 +125,14 @@ check() {  # check TREE...
 }
 
 # Unpacks a package into DIR: a .tar.gz or .zip whole, a .deb's files.
+# tar starts in a fraction of the time that CMake does, which reads the
+# .zip that tar cannot.
 unpack() {  # unpack PACKAGE DIR
-    local package
-    package=$(realpath -- "$1")
     mkdir -p -- "$2"
     case $1 in
-    *.deb) dpkg-deb --extract "$package" "$2" ;;
-    *) (cd "$2" && cmake -E tar xf "$package") ;;
+    *.deb) dpkg-deb --extract "$1" "$2" ;;
+    *.tar.gz) tar -xzf "$1" -C "$2" ;;
+    *) (package=$(realpath -- "$1") && cd "$2" && cmake -E tar xf "$package") ;;
     esac
 }
 

@@ -381,7 +381,7 @@ derive_table() {  # derive_table BUILD_DIR
         read -r source source_version <<<"$code"
         licence_row row "$source"
         [[ -n $row ]] || fail "$build_dir's program holds code of $package $package_version, whose source is" \
-            "$source $source_version, which the table of licences of $0 does not know: give it a row, once" \
+            "$source $source_version, which the table of licences of ${BASH_SOURCE[0]} does not know: give it a row, once" \
             "its licence and what that asks of a copy of the program are known"
         read -r _ asks text shipped licence <<<"$row"
         copyright=${copyright_of[$i]-}
@@ -611,9 +611,12 @@ check_kernels() {  # check_kernels README TREE...
         in_table && /^\|/ { print; next } in_table { exit }' "$readme")
     missing=$(grep -vxFf <(echo "$documented") <<<"$rows" || true)
     [[ -z $missing ]] || fail "$readme's table of the oldest kernels differs from the programs' ELF notes, which" \
-        "give these rows (bash $0 kernels TREE... gives them all):"$'\n'"$missing"
+        "give these rows (bash ${BASH_SOURCE[0]} kernels TREE... gives them all):"$'\n'"$missing"
 }
 
+# Sourced, as packaging/release.sh sources it to ask its questions of many
+# tables in one process, it only defines what is above.
+[[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
 case "$#:${1-}" in
 2:table | 6:table | 7:table)
     derive_table "$2" >"$2/swap-demo.embedded.new"

@@ -40,9 +40,16 @@ set -euo pipefail
 shopt -s inherit_errexit
 # What the tools here read and write does not follow the caller's locale.
 export LC_ALL=C
-usage="usage: $0 check TREE... | add DIST COMMIT TREE... | static-built-using DIST"
 here=$(dirname "${BASH_SOURCE[0]}")
 checkout=$(realpath -- "$here/..")
+# provenance.sh's questions of the trees' tables are asked in this process,
+# of each table read once: a process for each question of each tree would
+# cost a release more than the rest of it.
+. "$here/provenance.sh"
+# The programs and notices inside the unpacked packages are found at any
+# depth by globbing, without a process for each.
+shopt -s globstar nullglob
+usage="usage: $0 check TREE... | add DIST COMMIT TREE... | static-built-using DIST"
 
 fail() { echo "$0: $*" >&2; exit 1; }
 
@@ -55,7 +62,7 @@ fail() { echo "$0: $*" >&2; exit 1; }
 # each question of each tree, would cost a release more than the rest.
 project_version=
 noticed=()
-declare -A packed_name_of=() table_of=()
+declare -A packed_name_of=() tree_table=()
 read_trees() {  # read_trees TREE...
     local tree files=() trees debian name generator version table
     for tree in "$@"; do
@@ -84,10 +91,10 @@ read_trees() {  # read_trees TREE...
         packed_name_of[$tree]=$name
     done <<<"$trees"
     [[ ${#noticed[@]} -gt 0 ]] || return 0
-    bash "$here/provenance.sh" current "${noticed[@]}"
+    current "${noticed[@]}"
     for tree in "${noticed[@]}"; do
         IFS= read -r -d '' table <"$tree/swap-demo.embedded" || true
-        table_of[$tree]=${table%$'\n'}
+        tree_table[$tree]=${table%$'\n'}
     done
 }
 
@@ -99,7 +106,7 @@ needed_sources() {
     local tree
     for tree in "${noticed[@]}"; do
         awk -F '\t' -v OFS='\t' -v name="${packed_name_of[$tree]}" -v tree="$tree" '$1 == "library" && $15 != "-" && !seen[$15 "=" $3]++ {
-            print $15 "=" $3, name, $2 " " $3, tree }' <<<"${table_of[$tree]}"
+            print $15 "=" $3, name, $2 " " $3, tree }' <<<"${tree_table[$tree]}"
     done
 }
 
@@ -124,15 +131,15 @@ check() {  # check TREE...
     echo "$withheld"
 }
 
-# Unpacks a package into DIR: a .tar.gz or .zip whole, a .deb's files.
+# Unpacks a package into DIR, which it makes where it does not exist: a
+# .tar.gz or .zip whole, a .deb's files with its control files in DEBIAN/.
 # tar starts in a fraction of the time that CMake does, which reads the
 # .zip that tar cannot.
 unpack() {  # unpack PACKAGE DIR
-    mkdir -p -- "$2"
     case $1 in
-    *.deb) dpkg-deb --extract "$1" "$2" ;;
-    *.tar.gz) tar -xzf "$1" -C "$2" ;;
-    *) (package=$(realpath -- "$1") && cd "$2" && cmake -E tar xf "$package") ;;
+    *.deb) dpkg-deb --raw-extract "$1" "$2" ;;
+    *.tar.gz) { [[ -d $2 ]] || mkdir -p -- "$2"; } && tar -xzf "$1" -C "$2" ;;
+    *) { [[ -d $2 ]] || mkdir -p -- "$2"; } && (package=$(realpath -- "$1") && cd "$2" && cmake -E tar xf "$package") ;;
     esac
 }
 
@@ -154,51 +161,71 @@ supplier() {
 #                                                  (provenance.sh libraries)
 #   depends   PACKAGE NAME ARCH CLAUSE             a .deb's Depends
 facts() {  # facts DIST SCRATCH
-    local dist=$1 scratch=$2 tree name unpacked program version=$project_version licences
-    declare -A libraries_of=() digest_of=()
+    local dist=$1 scratch=$2 tree name unpacked version=$project_version licences
+    declare -A libraries_of=() digest_of=() program_of=()
     for tree in "${noticed[@]}"; do
-        libraries_of[${packed_name_of[$tree]}]=$(bash "$here/provenance.sh" libraries - <<<"${table_of[$tree]}")
+        libraries_of[${packed_name_of[$tree]}]=$(libraries <<<"${tree_table[$tree]}")
     done
     # The release's files, and the digest of each, in one pass: a release
     # holds a few dozen files, and a process for each question of each of
     # them would cost more than all the rest.
     local files=() file digest purpose line clause alternative clauses alternatives
-    local -A field
+    local source source_version licence asks shipped from programs=() found
+    local -A field seen_licence
     mapfile -t files < <(cd "$dist" && find . -type f ! -name SHA256SUMS ! -name '*.buildinfo' ! -name '*.spdx.json' \
         -printf '%P\n' | LC_ALL=C sort)
     [[ ${#files[@]} -gt 0 ]] || fail "$dist holds no file"
     while read -r digest file; do
         digest_of[$file]=$digest
     done < <(cd "$dist" && sha256sum -- "${files[@]}")
+    # The program inside each package, which the check of the notices has
+    # unpacked already where it is a .tar.gz or .zip; a .deb is unpacked
+    # with its control files, in DEBIAN/, and the digests of all the
+    # programs come from one pass too.
+    for file in "${files[@]}"; do
+        [[ $file != sources/* && $file != "swap-demo-$version.tar.gz" ]] || continue
+        unpacked=$scratch/${file//\//_}
+        [[ -d $unpacked ]] || unpack "$dist/$file" "$unpacked"
+        found=("$unpacked"/**/bin/swap-demo "$unpacked"/**/swap-demo.exe)
+        [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || fail "$file holds no one program: ${found[*]#"$unpacked"/}"
+        program_of[$file]=${found[0]#"$unpacked"/}
+        programs+=("${found[0]}")
+    done
+    [[ ${#programs[@]} -eq 0 ]] || while read -r digest file; do
+        digest_of[program:$file]=$digest
+    done < <(sha256sum -- "${programs[@]}")
     for file in "${files[@]}"; do
         case $file in
         *.deb) [[ $file == sources/* ]] && purpose=SOURCE || purpose=INSTALL ;;
         "swap-demo-$version.tar.gz") purpose=SOURCE ;;
         *) purpose=ARCHIVE ;;
         esac
-        # A .deb's control fields, each a line "NAME: VALUE".
+        # A .deb's control fields, as its unpacked DEBIAN/control gives
+        # them, each a line "NAME: VALUE".
         field=()
-        if [[ $file == *.deb ]]; then
+        if [[ $purpose == INSTALL ]]; then
             while IFS= read -r line; do
-                field[${line%%: *}]=${line#*: }
-            done < <(dpkg-deb --field "$dist/$file" Version Architecture Depends)
+                case $line in
+                Version:* | Architecture:* | Depends:*) field[${line%%: *}]=${line#*: } ;;
+                esac
+            done <"$scratch/${file//\//_}/DEBIAN/control"
+        elif [[ $file == *.deb ]]; then
+            field[Version]=$(dpkg-deb --field "$dist/$file" Version)
         fi
         # What the package's licences are: the program's own and those of
-        # the libraries it holds.
+        # the libraries it holds, each once.
         licences=MIT
+        seen_licence=()
         if [[ -n ${libraries_of[$file]-} ]]; then
-            licences+=$(awk -F '\t' '!seen[$3]++ { printf " AND %s", ($3 ~ / / ? "(" $3 ")" : $3) }' <<<"${libraries_of[$file]}")
+            while IFS=$'\t' read -r _ _ licence _; do
+                [[ -z ${seen_licence[$licence]-} ]] || continue
+                seen_licence[$licence]=1
+                [[ $licence == *" "* ]] && licences+=" AND ($licence)" || licences+=" AND $licence"
+            done <<<"${libraries_of[$file]}"
         fi
         printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "${digest_of[$file]}" "$purpose" "${field[Version]-$version}" "$licences"
         [[ $purpose != SOURCE ]] || continue
-        # The program inside the package, which the check of the notices
-        # has unpacked already where it is a .tar.gz or .zip.
-        unpacked=$scratch/${file//\//_}
-        [[ -d $unpacked ]] || unpack "$dist/$file" "$unpacked"
-        program=$(find "$unpacked" -type f \( -path '*/bin/swap-demo' -o -name swap-demo.exe \) -printf '%P\n')
-        [[ -n $program && $program != *$'\n'* ]] || fail "$file holds no one program: $program"
-        digest=$(sha256sum <"$unpacked/$program")
-        printf 'program\t%s\t%s\t%s\n' "$file" "$program" "${digest%% *}"
+        printf 'program\t%s\t%s\t%s\n' "$file" "${program_of[$file]}" "${digest_of[program:$scratch/${file//\//_}/${program_of[$file]}]}"
         if [[ $file == *.deb ]]; then
             IFS=',' read -ra clauses <<<"${field[Depends]-}"
             for clause in "${clauses[@]}"; do
@@ -211,8 +238,9 @@ facts() {  # facts DIST SCRATCH
             done
         fi
         # Each library, with the packages and files it came from.
-        [[ -z ${libraries_of[$file]-} ]] ||
-            awk -F '\t' -v OFS='\t' -v file="$file" '{ print "link", file, $1, $2, $3, $6, $5 }' <<<"${libraries_of[$file]}"
+        [[ -z ${libraries_of[$file]-} ]] || while IFS=$'\t' read -r source source_version licence asks shipped from; do
+            printf 'link\t%s\t%s\t%s\t%s\t%s\t%s\n' "$file" "$source" "$source_version" "$licence" "$from" "$shipped"
+        done <<<"${libraries_of[$file]}"
     done
 }
 
@@ -294,15 +322,23 @@ add() {  # add DIST COMMIT TREE...
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
     # Each package's notices name every library its program holds.
+    local folders=() found
+    for tree in "${noticed[@]}"; do
+        folders+=("$scratch/${packed_name_of[$tree]}")
+    done
+    [[ ${#folders[@]} -eq 0 ]] || mkdir -- "${folders[@]}"
     for tree in "${noticed[@]}"; do
         name=${packed_name_of[$tree]}
         unpack "$dist/$name" "$scratch/$name"
-        notices=$(find "$scratch/$name" -type f -name 'NOTICES*')
-        [[ -n $notices && $notices != *$'\n'* ]] || fail "$name holds no one file of notices: ${notices:-none}"
-        bash "$here/provenance.sh" check-notices - "$notices" <<<"${table_of[$tree]}" ||
+        found=()
+        for notices in "$scratch/$name"/**/NOTICES*; do
+            [[ ! -f $notices || -L $notices ]] || found+=("$notices")
+        done
+        [[ ${#found[@]} -eq 1 ]] || fail "$name holds no one file of notices: ${found[*]:-none}"
+        (check_notices - "${found[0]}" <<<"${tree_table[$tree]}") ||
             fail "the notices that $name packs do not say what $tree's program holds"
     done
-    [[ ${#noticed[@]} -eq 0 ]] || bash "$here/provenance.sh" check-kernels "$checkout/README.md" "${noticed[@]}"
+    [[ ${#noticed[@]} -eq 0 ]] || check_kernels "$checkout/README.md" "${noticed[@]}"
     # The libraries' sources, which check has found fetched.
     local needed wanted_one state file
     needed=$(needed_sources | cut -f 1 | LC_ALL=C sort -u)

@@ -498,8 +498,29 @@ library_lines() {  # library_lines [KEY] <LIBRARIES
     done
 }
 
-# Wraps the text on standard input at 76 columns.
-wrap() { fold -s -w 76 | sed 's/ *$//'; }
+# Wraps the text on standard input at 76 columns, as fold -s does: each
+# line breaks after the last space that fits, or at the 76th column where
+# none does, and ends without its spaces. Each line but the first begins
+# with INDENT. The notices of every link are wrapped, and in the shell,
+# as fold and sed would be a process each for every paragraph.
+wrap() {  # wrap [INDENT] <TEXT
+    local indent=${1-} line part lead=
+    while IFS= read -r line; do
+        while ((${#line} > 76)); do
+            part=${line:0:76}
+            if [[ $part == *" "* ]]; then
+                part=${part% *}
+                line=${line:${#part}+1}
+            else
+                line=${line:76}
+            fi
+            echo "$lead${part%"${part##*[! ]}"}"
+            lead=$indent
+        done
+        echo "$lead${line%"${line##*[! ]}"}"
+        lead=$indent
+    done
+}
 
 # The notices of BUILD_DIR's program, from its table on standard input.
 notices() {  # notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] <TABLE
@@ -525,7 +546,7 @@ EOF
             nothing) echo "  its licence asks nothing of a program linked with it: the GCC Runtime Library Exception lets such a program be passed on under terms of its own" ;;
             notice) echo "  its licence asks a copy of the program to reproduce its copyright notices and its licence's text: the package's copyright file holds both, and is copied whole below" ;;
             source) echo "  its licence asks for its copyright notices (the package's copyright file, copied whole below), the licence's text (below), its source (above), and the means to relink the program with a changed library (below)" ;;
-            esac | fold -s -w 76 | sed 's/ *$//; 2,$s/^/    /'
+            esac | wrap '    '
         done < <(awk -F '\t' -v OFS='\t' '$1 == "library" && !seen[$2 " " $3]++ { print $2 " " $3, $5 }' <<<"$table")
         if awk -F '\t' '$1 == "library" && $5 == "source" { found = 1; exit } END { exit !found }' <<<"$table"; then
             echo

@@ -63,15 +63,15 @@ unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") |
         .relatedSpdxElement][] | select(IN($linking[]) | not)')
 [ -z "$unlinked" ] || fail "programs of a .tar.gz or .zip that link no library: $unlinked"
 
-# Each .deb's Depends.
+# Each .deb's Depends: what the document says that each file depends on,
+# "FILE<tab>NAME", asked once for all of them.
+depends_on=$(ask '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id | .relationships[] |
+    select(.relationshipType == "DEPENDS_ON") | "\($by_id[.spdxElementId].packageFileName)\t\($by_id[.relatedSpdxElement].name)"')
 for deb in "$dist"/*.deb; do
     [ -f "$deb" ] || continue
-    name=$(basename "$deb")
+    name=${deb##*/}
     wanted=$(dpkg-deb --field "$deb" Depends | sed 's/, */\n/g; s/ *| */\n/g' | sed 's/[ :].*//' | LC_ALL=C sort -u)
-    depended=$(ask --arg name "$name" '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id |
-        [.packages[] | select(.packageFileName == $name) | .SPDXID] as $deb | .relationships[] |
-        select(.relationshipType == "DEPENDS_ON" and (.spdxElementId | IN($deb[]))) | $by_id[.relatedSpdxElement].name' |
-        LC_ALL=C sort -u)
+    depended=$(awk -F '\t' -v name="$name" '$1 == name { print $2 }' <<<"$depends_on" | LC_ALL=C sort -u)
     [ "$depended" = "$wanted" ] || fail "$name depends in $document on ${depended:-nothing}, not on its Depends: $wanted"
 done
 

@@ -604,21 +604,52 @@ check_notices() {  # check_notices BUILD_DIR|- NOTICES
     [[ -z $missing ]] || fail "$2 does not say what $program holds, as its link took it:"$'\n'"$missing"
 }
 
-# The oldest Linux kernel that a program's C library supports, as its ELF
-# note of the ABI gives it; empty for a program that has none.
-oldest_kernel() {  # oldest_kernel PROGRAM
-    readelf --notes -- "$1" | sed -n 's/^ *OS: Linux, ABI: \([0-9.]*\)$/\1/p'
+# "TREE DEBIAN NAME GENERATOR VERSION" of each build tree given, in their
+# order, separated by the unit separator, as any of them may be empty: its
+# SWAP_DEMO_DEBIAN_PACKAGE and CMAKE_PROJECT_VERSION, as its CMake cache
+# gives them, and the name and the generator of the package it packs, as
+# its CPackConfig.cmake does. All of the trees are read by one process.
+tree_facts() {  # tree_facts TREE...
+    local tree files=()
+    for tree in "$@"; do
+        files+=("$tree/CMakeCache.txt" "$tree/CPackConfig.cmake")
+    done
+    awk -v OFS='\037' '
+        FNR == 1 { tree = FILENAME; sub(/\/[^\/]*$/, "", tree); if (!(tree in known)) { known[tree]; order[++count] = tree } }
+        index($0, "SWAP_DEMO_DEBIAN_PACKAGE:") == 1 { debian[tree] = substr($0, index($0, "=") + 1) }
+        index($0, "CMAKE_PROJECT_VERSION:") == 1 { version[tree] = substr($0, index($0, "=") + 1) }
+        index($0, "set(CPACK_PACKAGE_FILE_NAME \"") == 1 && /"\)$/ { name[tree] = substr($0, 30, length($0) - 31) }
+        index($0, "set(CPACK_GENERATOR \"") == 1 && /"\)$/ { generator[tree] = substr($0, 22, length($0) - 23) }
+        END { for (i = 1; i <= count; i++) { t = order[i]; print t, debian[t], name[t], generator[t], version[t] } }' \
+        "${files[@]}"
 }
 
+# The README's row of each Linux program of the trees given: the oldest
+# kernel that its C library supports, as its ELF note of the ABI gives it.
+# One readelf reads all the programs, naming each before its notes.
 kernels() {  # kernels TREE...
-    local tree name kernel
-    for tree in "$@"; do
-        [[ $(cache_value "$tree" SWAP_DEMO_DEBIAN_PACKAGE) != ON ]] || continue
-        name=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME ".*-\(Linux-[^"]*\)")$/\1/p' "$tree/CPackConfig.cmake")
-        [[ -n $name ]] || continue
-        kernel=$(oldest_kernel "$tree/swap-demo")
-        [[ -n $kernel ]] || fail "$tree/swap-demo has no ELF note naming the oldest kernel it runs on"
-        echo "| \`$name\` | $kernel |"
+    local facts tree debian name programs=() names=() line program kernel i
+    local note='^ *OS: Linux, ABI: ([0-9.]*)$'
+    facts=$(tree_facts "$@")
+    while IFS=$'\037' read -r tree debian name _; do
+        [[ $debian != ON && $name == *-Linux-* ]] || continue
+        programs+=("$tree/swap-demo")
+        names+=("Linux-${name##*-Linux-}")
+    done <<<"$facts"
+    [[ ${#programs[@]} -gt 0 ]] || return 0
+    local -A kernel_of=()
+    program=${programs[0]}
+    while IFS= read -r line; do
+        if [[ $line == "File: "* ]]; then
+            program=${line#File: }
+        elif [[ $line =~ $note ]]; then
+            kernel_of[$program]=${BASH_REMATCH[1]}
+        fi
+    done < <(readelf --notes -- "${programs[@]}")
+    for i in "${!programs[@]}"; do
+        kernel=${kernel_of[${programs[$i]}]-}
+        [[ -n $kernel ]] || fail "${programs[$i]} has no ELF note naming the oldest kernel it runs on"
+        echo "| \`${names[$i]}\` | $kernel |"
     done
 }
 

@@ -64,21 +64,8 @@ project_version=
 noticed=()
 declare -A packed_name_of=() tree_table=()
 read_trees() {  # read_trees TREE...
-    local tree files=() trees debian name generator version table
-    for tree in "$@"; do
-        files+=("$tree/CMakeCache.txt" "$tree/CPackConfig.cmake")
-    done
-    # "TREE DEBIAN NAME GENERATOR VERSION" of each tree, separated by the
-    # unit separator, as any of them may be empty: its SWAP_DEMO_DEBIAN_PACKAGE
-    # and CMAKE_PROJECT_VERSION, and the package's name and generator.
-    trees=$(awk -v OFS='\037' '
-        FNR == 1 { tree = FILENAME; sub(/\/[^\/]*$/, "", tree); if (!(tree in known)) { known[tree]; order[++count] = tree } }
-        index($0, "SWAP_DEMO_DEBIAN_PACKAGE:") == 1 { debian[tree] = substr($0, index($0, "=") + 1) }
-        index($0, "CMAKE_PROJECT_VERSION:") == 1 { version[tree] = substr($0, index($0, "=") + 1) }
-        index($0, "set(CPACK_PACKAGE_FILE_NAME \"") == 1 && /"\)$/ { name[tree] = substr($0, 30, length($0) - 31) }
-        index($0, "set(CPACK_GENERATOR \"") == 1 && /"\)$/ { generator[tree] = substr($0, 22, length($0) - 23) }
-        END { for (i = 1; i <= count; i++) { t = order[i]; print t, debian[t], name[t], generator[t], version[t] } }' \
-        "${files[@]}")
+    local tree trees debian name generator version table
+    trees=$(tree_facts "$@")
     while IFS=$'\037' read -r tree debian name generator version; do
         [[ $tree != "$1" ]] || project_version=$version
         [[ $debian != ON ]] || continue

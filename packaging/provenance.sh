@@ -59,10 +59,7 @@
 #            library that BUILD_DIR's program holds, at its version, with
 #            the packages it came from and where its source is
 #   libraries and check-notices take "-" for BUILD_DIR to read the table
-#   on standard input, as embedded gave it: a release asks them of each
-#   tree whose table it has read already, and checking a table against the
-#   installed packages anew for each question would cost the release more
-#   than all of the questions.
+#   on standard input, as embedded gave it.
 #        provenance.sh kernels TREE...
 #            the README's row of each Linux program's oldest kernel
 #        provenance.sh check-kernels README TREE...
@@ -71,6 +68,10 @@
 #        provenance.sh shipped-sources
 #            "SOURCE PACKAGE" for each source package whose source a release
 #            carries, and the Debian package that ships it
+# Sourced, as packaging/release.sh sources it, the script only defines its
+# functions: a release asks their questions of every tree it packs, each
+# tree's table read and checked once, and a process for each question of
+# each tree would cost it more than all of the questions.
 set -euo pipefail
 shopt -s inherit_errexit
 # What the tools here read and write does not follow the caller's locale.
@@ -666,8 +667,7 @@ check_kernels() {  # check_kernels README TREE...
         "give these rows (bash ${BASH_SOURCE[0]} kernels TREE... gives them all):"$'\n'"$missing"
 }
 
-# Sourced, as packaging/release.sh sources it to ask its questions of many
-# tables in one process, it only defines what is above.
+# Sourced, it only defines what is above (the usage says why).
 [[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
 case "$#:${1-}" in
 2:table | 6:table | 7:table)

@@ -43,8 +43,7 @@ export LC_ALL=C
 here=$(dirname "${BASH_SOURCE[0]}")
 checkout=$(realpath -- "$here/..")
 # provenance.sh's questions of the trees' tables are asked in this process,
-# of each table read once: a process for each question of each tree would
-# cost a release more than the rest of it.
+# of each table read and checked once (provenance.sh says why).
 . "$here/provenance.sh"
 # The programs and notices inside the unpacked packages are found at any
 # depth by globbing, without a process for each.
@@ -57,9 +56,8 @@ fail() { echo "$0: $*" >&2; exit 1; }
 # of them by read_trees: the project's version, as the first tree gives it;
 # the trees that pack a program with notices, all but the .debs', in their
 # order; the file that each of those packs, as CPack names it; and the
-# table of what its program holds. provenance.sh checks every table against
-# the installed packages at once: for each tree alone, and a process for
-# each question of each tree, would cost a release more than the rest.
+# table of what its program holds, which provenance.sh's current checks
+# against the installed packages, all the tables at once.
 project_version=
 noticed=()
 declare -A packed_name_of=() tree_table=()

@@ -64,7 +64,7 @@ done
 symbols=$source_dir/packaging/debian/symbols.sh
 not_fetched=$(bash "$symbols" trees "${debian_preset#deb-}" 2>&1 >/dev/null) || skip "$not_fetched"
 cache=$(bash "$symbols" cache) && mkdir "$work/debian-symbols" &&
-    cp -a "$cache/${debian_preset#deb-}" "$work/debian-symbols/" || exit 1
+    copy_cached "$cache/${debian_preset#deb-}" "$work/debian-symbols/${debian_preset#deb-}" || exit 1
 export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
 
 copy=$work/source

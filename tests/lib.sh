@@ -133,7 +133,16 @@ link_commands() {
 copy_cache() {
     local cache
     cache=$(bash "$1" cache) || return 1
-    [ ! -d "$cache" ] || cp -a "$cache" "$2"
+    [ ! -d "$cache" ] || copy_cached "$cache" "$2"
+}
+
+# copy_cached DIR DEST: DEST becomes a copy of DIR, a folder of a cache,
+# whose files are hard links to the cache's where DEST lies on its file
+# system. A build only reads a cache's files, and the user it runs as when
+# the caller is root could not write root's anyway; a real copy of the
+# half a gigabyte of Debian's packages took 3 s here, and its links 0.5 s.
+copy_cached() {
+    cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }
 }
 
 # The command that links swap-demo in the Ninja tree BUILD_DIR, as the

@@ -627,7 +627,9 @@ tree_facts() {  # tree_facts TREE...
 
 # The README's row of each Linux program of the trees given: the oldest
 # kernel that its C library supports, as its ELF note of the ABI gives it.
-# One readelf reads all the programs, naming each before its notes.
+# One readelf reads all the programs, naming each before its notes; given
+# one program alone, it names none, so the notes before any name are the
+# first program's.
 kernels() {  # kernels TREE...
     local facts tree debian name programs=() names=() line program kernel i
     local note='^ *OS: Linux, ABI: ([0-9.]*)$'

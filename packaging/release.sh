@@ -43,14 +43,13 @@ export LC_ALL=C
 here=$(dirname "${BASH_SOURCE[0]}")
 checkout=$(realpath -- "$here/..")
 # provenance.sh's questions of the trees' tables are asked in this process,
-# of each table read and checked once (provenance.sh says why).
+# of each table read and checked once (provenance.sh says why); its fail
+# serves here too.
 . "$here/provenance.sh"
 # The programs and notices inside the unpacked packages are found at any
 # depth by globbing, without a process for each.
 shopt -s globstar nullglob
 usage="usage: $0 check TREE... | add DIST COMMIT TREE... | static-built-using DIST"
-
-fail() { echo "$0: $*" >&2; exit 1; }
 
 # What the trees given hold that a release asks of them, read once for all
 # of them by read_trees: the project's version, as the first tree gives it;

@@ -154,7 +154,7 @@ facts() {  # facts DIST SCRATCH
     # holds a few dozen files, and a process for each question of each of
     # them would cost more than all the rest.
     local files=() file digest purpose line clause alternative clauses alternatives
-    local source source_version licence asks shipped from programs=() found
+    local source source_version licence asks shipped from programs=() packed_with=() sums=() found i
     local -A field seen_licence
     mapfile -t files < <(cd "$dist" && find . -type f ! -name SHA256SUMS ! -name '*.buildinfo' ! -name '*.spdx.json' \
         -printf '%P\n' | LC_ALL=C sort)
@@ -174,10 +174,12 @@ facts() {  # facts DIST SCRATCH
         [[ ${#found[@]} -eq 1 && -f ${found[0]} ]] || fail "$file holds no one program: ${found[*]#"$unpacked"/}"
         program_of[$file]=${found[0]#"$unpacked"/}
         programs+=("${found[0]}")
+        packed_with+=("$file")
     done
-    [[ ${#programs[@]} -eq 0 ]] || while read -r digest file; do
-        digest_of[program:$file]=$digest
-    done < <(sha256sum -- "${programs[@]}")
+    [[ ${#programs[@]} -eq 0 ]] || mapfile -t sums < <(sha256sum -- "${programs[@]}")
+    for i in "${!sums[@]}"; do
+        digest_of[program:${packed_with[$i]}]=${sums[$i]%% *}
+    done
     for file in "${files[@]}"; do
         case $file in
         *.deb) [[ $file == sources/* ]] && purpose=SOURCE || purpose=INSTALL ;;
@@ -209,7 +211,7 @@ facts() {  # facts DIST SCRATCH
         fi
         printf 'file\t%s\t%s\t%s\t%s\t%s\n' "$file" "${digest_of[$file]}" "$purpose" "${field[Version]-$version}" "$licences"
         [[ $purpose != SOURCE ]] || continue
-        printf 'program\t%s\t%s\t%s\n' "$file" "${program_of[$file]}" "${digest_of[program:$scratch/${file//\//_}/${program_of[$file]}]}"
+        printf 'program\t%s\t%s\t%s\n' "$file" "${program_of[$file]}" "${digest_of[program:$file]}"
         if [[ $file == *.deb ]]; then
             IFS=',' read -ra clauses <<<"${field[Depends]-}"
             for clause in "${clauses[@]}"; do

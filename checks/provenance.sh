@@ -13,6 +13,10 @@
 #   longer has, as a fetch notes it, leaves that program out, naming its
 #   package and the library's version; one whose source is not fetched
 #   packs nothing and names the command that fetches it;
+# - the set-up's fetch of the sources wants the C library's source at the
+#   version that a static program links from the packages fetched for its
+#   architecture, and not at the version fetched for an architecture whose
+#   programs keep their cross compiler's (riscv64's);
 # - a README whose table of kernels gives another kernel than the
 #   program's ELF note fails the check of the kernels, naming the row.
 #
@@ -103,6 +107,40 @@ if [ -n "$kernel" ]; then
     grep -qxF "$kernel" "$work/kernels.log" || { cat "$work/kernels.log"; fail "the failed check does not give $kernel"; }
 fi
 
+# Which sources the set-up fetches, from a cache of the packages fetched for
+# two architectures, each entry holding the packages of the real one by
+# name, with a libc6-dev of a version that nothing else here holds: the
+# first architecture whose static programs link it, and the first whose
+# programs do not, but for this machine's own, whose native programs link
+# its installed libc6-dev.
+targets=$source_dir/cmake/targets.cmake
+all_linking=$(cmake -P "$targets" fetched-libc-architectures) || exit 2
+linking=$(head -n 1 <<<"$all_linking")
+not_linking=$(cmake -P "$targets" debian-architectures |
+    grep -vxF -e "$(dpkg --print-architecture)" -e "$all_linking" | head -n 1)
+[ -n "$linking" ] || fail "no target's static programs link the C library fetched for its architecture"
+symbols=$work/symbols
+for arch in $linking $not_linking; do
+    fetched=$(bash "$source_dir/packaging/debian/symbols.sh" trees "$arch" 2>&1) || skip "$fetched"
+    entry=$symbols/$arch/entry
+    mkdir -p "$entry" && ln -s entry "$symbols/$arch/current" || exit 2
+    for tree in $fetched; do
+        name=${tree##*/} name=${name%%_*}
+        mkdir -p "$entry/${name}_9.9/DEBIAN" && : >"$entry/${name}_9.9.deb" &&
+            printf 'Package: %s\nVersion: 9.9-%s\n' "$name" "$arch" >"$entry/${name}_9.9/DEBIAN/control" || exit 2
+    done
+    libc=$entry/libc6-dev_9.9
+    [ -d "$libc" ] || { echo "the packages fetched for $arch hold no libc6-dev"; exit 1; }
+    mkdir -p "$libc/usr/lib" && : >"$libc/usr/lib/libc.a" &&
+        printf 'Package: libc6-dev\nSource: glibc\nVersion: 9.9-%s\n' "$arch" >"$libc/DEBIAN/control" || exit 2
+done
+wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols bash "$source_dir/packaging/sources.sh" wanted) || exit 1
+grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
+    fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link:" $wanted
+[ -z "$not_linking" ] || ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||
+    fail "the fetch of the sources wants glibc 9.9-$not_linking, which no program of $not_linking links:" $wanted
+
 [ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, an unknown source fails, a program whose" \
-    "source cannot be carried is left out, one not fetched stops the release, and the README's kernels are held to the ELF note"
+    "source cannot be carried is left out, one not fetched stops the release, the README's kernels are held to the ELF note, and the fetch" \
+    "wants the C library's source that the static programs link and not one fetched beside it that none links"
 finish

@@ -293,6 +293,10 @@ endfunction()
 #   cmake -P cmake/targets.cmake packages         the Debian packages of every target
 #   cmake -P cmake/targets.cmake debian-architectures
 #                                                 the Debian architecture of each .deb, one a line
+#   cmake -P cmake/targets.cmake fetched-libc-architectures
+#                                                 each Debian architecture whose static programs
+#                                                 are linked against the C library fetched for
+#                                                 it, one a line
 #   cmake -P cmake/targets.cmake compiler PRESET...
 #                                                 each preset's C++ compiler and its package,
 #                                                 one preset a line
@@ -334,6 +338,20 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         read_toolchain(${preset})
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
         set(${out} "${CMAKE_CXX_COMPILER} ${package}" PARENT_SCOPE)
+    endfunction()
+
+    # TARGET's Debian architecture where its toolchain file links its static
+    # programs against the C library that packaging/debian/symbols.sh
+    # fetches for that architecture (cmake/linux-common.cmake, which sets
+    # SWAP_DEMO_DEBIAN_ARCH, says when), or nothing. A function of its own,
+    # so that what one toolchain file sets never reaches another target.
+    function(fetched_libc_architecture target out)
+        read_toolchain(${target})
+        if(DEFINED SWAP_DEMO_DEBIAN_ARCH AND NOT SWAP_DEMO_STATIC_LIBC_OF_COMPILER)
+            set(${out} ${SWAP_DEMO_DEBIAN_ARCH} PARENT_SCOPE)
+        else()
+            set(${out} "" PARENT_SCOPE)
+        endif()
     endfunction()
 
     # Each name given that is no preset, one a line, followed by the preset
@@ -422,6 +440,15 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         answer("${text}")
     elseif(action STREQUAL "debian-architectures")
         swap_demo_debian_architectures(architectures)
+        list(JOIN architectures "\n" text)
+        answer("${text}")
+    elseif(action STREQUAL "fetched-libc-architectures")
+        swap_demo_target_names(names)
+        set(architectures)
+        foreach(name IN LISTS names)
+            fetched_libc_architecture(${name} architecture)
+            list(APPEND architectures ${architecture})
+        endforeach()
         list(JOIN architectures "\n" text)
         answer("${text}")
     elseif(action STREQUAL "compiler")

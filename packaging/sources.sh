@@ -21,8 +21,12 @@
 #            downloads each package at its version, unless it is cached;
 #            without one, every version of each source that this machine's
 #            packages, and the packages that packaging/debian/symbols.sh
-#            has fetched, hold the code of. A version that no suite of the
-#            archive has is noted as missing, which fails nothing
+#            has fetched for the static programs to link, hold the code
+#            of. A version that no suite of the archive has is noted as
+#            missing, which fails nothing
+#        sources.sh wanted
+#            what fetch without a package fetches, "PACKAGE=VERSION" one a
+#            line, with no network
 #        sources.sh find PACKAGE=VERSION...
 #            for each, "PACKAGE=VERSION<tab>STATE<tab>DETAIL" and no network:
 #            fetched and the cached file, missing and what the fetch found,
@@ -31,7 +35,7 @@
 #            the cache's directory
 set -euo pipefail
 shopt -s inherit_errexit
-usage="usage: $0 fetch [PACKAGE=VERSION...] | find PACKAGE=VERSION... | cache"
+usage="usage: $0 fetch [PACKAGE=VERSION...] | wanted | find PACKAGE=VERSION... | cache"
 here=$(dirname "${BASH_SOURCE[0]}")
 . "$here/debian/private-apt.sh"
 
@@ -58,12 +62,15 @@ fetch_command() {  # fetch_command PACKAGE=VERSION...
 # archives or object files, as a link takes, holds the code of. Those are
 # the installed packages built from it or naming it in their Built-Using,
 # and those that packaging/debian/symbols.sh has unpacked for the
-# architectures of the table of targets.
+# architectures whose static programs are linked against them. The others'
+# are not: riscv64's holds Debian 13's C library, which its programs do
+# not link (cmake/linux-riscv64.cmake says why), and whose source no
+# release carries.
 wanted() {
     local shipped lists architectures arch tree
     shipped=$(bash "$here/provenance.sh" shipped-sources)
     lists=${DPKG_ADMINDIR:-/var/lib/dpkg}/info
-    architectures=$(cmake -P "$here/../cmake/targets.cmake" debian-architectures)
+    architectures=$(cmake -P "$here/../cmake/targets.cmake" fetched-libc-architectures)
     {
         # "NAME SOURCE VERSION", NAME as dpkg names its list of files.
         dpkg-query --show --showformat='${Package}:${Architecture}\t${Package}\t${source:Package} ${source:Version}, ${Built-Using}\n' |
@@ -200,6 +207,7 @@ case "$#:${1-}" in
     fetch "${wanted_versions[@]}"
     ;;
 *:fetch) shift; check_wanted "$@"; fetch "$@" ;;
+1:wanted) wanted ;;
 1:find) echo "$usage" >&2; exit 2 ;;
 *:find) shift; check_wanted "$@"; find_sources "$@" ;;
 1:cache) echo "$cache" ;;

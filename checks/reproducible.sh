@@ -75,7 +75,18 @@ build_experiment() {
     mkdir -p "$at" || return 1
     if [ "$(id -u)" -eq 0 ]; then
         chown -R 65534:65534 "$tree" "$at" "$GNUPGHOME" || return 1
-        as_other_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+        # reprotest fakes the time with libfaketime, which shares its state
+        # between a process and its children through objects in /dev/shm that
+        # only their owner may open, named by the ID of the process that made
+        # them. Here root made them, and the other user's first process,
+        # which cannot open them, makes its own under its ID, failing where
+        # an object of that ID is left over from another user's process
+        # (libfaketime leaves some). So the other user starts with none of
+        # root's: setpriv, which becomes that user under its own ID, runs
+        # without the library, and the build's first process makes objects
+        # of its own, or, where one of its ID is left over, goes without.
+        as_other_user=(env -u LD_PRELOAD -u FAKETIME_SHARED setpriv --reuid=65534 --regid=65534 --clear-groups
+            ${LD_PRELOAD+env "LD_PRELOAD=$LD_PRELOAD"})
         multi_user=yes
     fi
     local view=yes

@@ -72,10 +72,20 @@ endif()
 #
 # A fetch that finds the archive's versions moved makes a new entry, whose
 # trees have other names: the tree is configured again when it does.
+#
+# SWAP_DEMO_FETCHED_LIBC_ARCH is the architecture whose fetched C library
+# the static programs take, empty where they keep the compiler's: what
+# cmake/targets.cmake answers packaging/sources.sh, which fetches the
+# sources of what the programs hold.
+if(SWAP_DEMO_STATIC_LIBC_OF_COMPILER)
+    set(SWAP_DEMO_FETCHED_LIBC_ARCH "")
+else()
+    set(SWAP_DEMO_FETCHED_LIBC_ARCH ${SWAP_DEMO_DEBIAN_ARCH})
+endif()
 function(swap_demo_static_libc_options compile_out link_out)
     set(${compile_out} "" PARENT_SCOPE)
     set(${link_out} "" PARENT_SCOPE)
-    if(SWAP_DEMO_STATIC_LIBC_OF_COMPILER)
+    if(NOT SWAP_DEMO_FETCHED_LIBC_ARCH)
         return()
     endif()
     if(SWAP_DEMO_DEBIAN_ARCH STREQUAL "-")

@@ -342,16 +342,12 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
 
     # TARGET's Debian architecture where its toolchain file links its static
     # programs against the C library that packaging/debian/symbols.sh
-    # fetches for that architecture (cmake/linux-common.cmake, which sets
-    # SWAP_DEMO_DEBIAN_ARCH, says when), or nothing. A function of its own,
-    # so that what one toolchain file sets never reaches another target.
+    # fetches for that architecture (cmake/linux-common.cmake), or nothing.
+    # A function of its own, so that what one toolchain file sets never
+    # reaches another target.
     function(fetched_libc_architecture target out)
         read_toolchain(${target})
-        if(DEFINED SWAP_DEMO_DEBIAN_ARCH AND NOT SWAP_DEMO_STATIC_LIBC_OF_COMPILER)
-            set(${out} ${SWAP_DEMO_DEBIAN_ARCH} PARENT_SCOPE)
-        else()
-            set(${out} "" PARENT_SCOPE)
-        endif()
+        set(${out} "${SWAP_DEMO_FETCHED_LIBC_ARCH}" PARENT_SCOPE)
     endfunction()
 
     # Each name given that is no preset, one a line, followed by the preset

@@ -125,14 +125,15 @@ for arch in $linking $not_linking; do
     entry=$symbols/$arch/entry
     mkdir -p "$entry" && ln -s entry "$symbols/$arch/current" || exit 2
     for tree in $fetched; do
-        name=${tree##*/} name=${name%%_*}
+        name=${tree##*/} name=${name%%_*} source=$name
+        [ "$name" = libc6-dev ] && source=glibc
         mkdir -p "$entry/${name}_9.9/DEBIAN" && : >"$entry/${name}_9.9.deb" &&
-            printf 'Package: %s\nVersion: 9.9-%s\n' "$name" "$arch" >"$entry/${name}_9.9/DEBIAN/control" || exit 2
+            printf 'Package: %s\nSource: %s\nVersion: 9.9-%s\n' "$name" "$source" "$arch" \
+                >"$entry/${name}_9.9/DEBIAN/control" || exit 2
     done
     libc=$entry/libc6-dev_9.9
     [ -d "$libc" ] || { echo "the packages fetched for $arch hold no libc6-dev"; exit 1; }
-    mkdir -p "$libc/usr/lib" && : >"$libc/usr/lib/libc.a" &&
-        printf 'Package: libc6-dev\nSource: glibc\nVersion: 9.9-%s\n' "$arch" >"$libc/DEBIAN/control" || exit 2
+    mkdir -p "$libc/usr/lib" && : >"$libc/usr/lib/libc.a" || exit 2
 done
 wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols bash "$source_dir/packaging/sources.sh" wanted) || exit 1
 grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||

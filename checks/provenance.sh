@@ -7,8 +7,6 @@
 #   archive's members, in the table and in the notices made from it, and
 #   the notices of the program as it is, which lack them, fail the check of
 #   the notices;
-# - a link that takes a file of a source package that the table of
-#   licences does not know (GoogleTest's libgtest.a) fails, naming it;
 # - a release whose program holds a library whose source the archive no
 #   longer has, as a fetch notes it, leaves that program out, naming its
 #   package and the library's version; one whose source is not fetched
@@ -56,21 +54,6 @@ grep -q "^  from $owner .*libatomic\\.a ($members of its members)" "$work/NOTICE
 bash "$provenance" check-notices "$relinked" "$notices" >"$work/check.log" 2>&1 &&
     fail "the notices of the program as it is pass for the program linked with $extra"
 grep -q 'libatomic\.a' "$work/check.log" || { cat "$work/check.log"; fail "the failed check does not name libatomic.a"; }
-
-# A source that the table of licences does not know.
-unknown=$work/unknown
-gtest=$(dpkg-query --listfiles libgtest-dev 2>/dev/null | grep '/libgtest\.a$' | head -n 1)
-if [ -n "$gtest" ]; then
-    mkdir -p "$unknown" && cp "$build_dir/CMakeCache.txt" "$unknown/" &&
-        printf 'Archive member included to satisfy reference by file (symbol)\n\n%s(gtest-all.cc.o)\n\nLOAD %s\n' \
-            "$gtest" "$gtest" >"$unknown/swap-demo.map" || exit 2
-    bash "$provenance" table "$unknown" >"$work/unknown.log" 2>&1 &&
-        fail "a link that takes $gtest, of a source that the table of licences does not know, passes"
-    grep -q 'googletest.*table of licences' "$work/unknown.log" ||
-        { cat "$work/unknown.log"; fail "the failed derivation does not name googletest"; }
-else
-    missing_tools+=("the check of an unknown source: GoogleTest's libgtest.a (package libgtest-dev)")
-fi
 
 # A source that the release cannot carry, and one that is not fetched.
 glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-demo.embedded")
@@ -141,7 +124,7 @@ grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
 [ -z "$not_linking" ] || ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||
     fail "the fetch of the sources wants glibc 9.9-$not_linking, which no program of $not_linking links:" $wanted
 
-[ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, an unknown source fails, a program whose" \
+[ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, a program whose" \
     "source cannot be carried is left out, one not fetched stops the release, the README's kernels are held to the ELF note, and the fetch" \
     "wants the C library's source that the static programs link and not one fetched beside it that none links"
 finish

@@ -7,8 +7,10 @@
 #
 # Deriving them asks Debian's package database which package ships each
 # file linked. Where there is none, the program builds and installs all the
-# same, without notices, and configure says so: such a build is nobody's
-# release, which ./package makes on Debian alone.
+# same, without notices, and configure says so in one line: such a build is
+# nobody's release, which ./package makes on Debian alone. Where the
+# database knows too little, packaging/provenance.sh says what, and the
+# program builds all the same.
 #
 # Sets SWAP_DEMO_NOTICES_FILE, the notices' path in the package, which the
 # Windows README.txt and the manual page name.
@@ -34,9 +36,12 @@ option(SWAP_DEMO_NOTICES "Derive the notices of what the program holds from its 
 if(NOT SWAP_DEMO_NOTICES)
     return()
 endif()
-find_program(SWAP_DEMO_DPKG_QUERY dpkg-query)
+# Sought on PATH alone, so that a PATH without it shows what a system
+# without dpkg gets.
+find_program(SWAP_DEMO_DPKG_QUERY dpkg-query NO_CACHE NO_CMAKE_SYSTEM_PATH)
 if(NOT SWAP_DEMO_DPKG_QUERY)
-    message(STATUS "No notices of the libraries the program holds: deriving them needs dpkg-query (package dpkg)")
+    message(NOTICE "swap-demo: no notices of the libraries it holds, as deriving them needs dpkg-query (package "
+        "dpkg), which is not on PATH; it builds and installs all the same, but ./package refuses to pack it")
     return()
 endif()
 

@@ -24,16 +24,24 @@
 # the same table (packaging/release.sh).
 #
 # A source package's licence, and what that licence asks of a copy of a
-# program that holds its code, are the table of licences below: a source
-# that it does not know stops the build, so that a library new to a link is
-# looked at before anything that holds it is released.
+# program that holds its code, are the table of licences below. A source
+# that it does not know, or a file linked that no package ships, leaves the
+# notices incomplete: the program still builds and installs, as a user's
+# plain build on a system whose toolchain is newer than this table must,
+# its notices say what they lack, the build says so in one line, and the
+# tree keeps the reason in BUILD_DIR/swap-demo.incomplete, for which
+# current (and so every release) refuses it, so that a library new to a
+# link is looked at before anything that holds it is released. Any other
+# failure to derive the table fails the build.
 #
 # usage: provenance.sh table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]]
 #            derives the table of BUILD_DIR's program into
 #            BUILD_DIR/swap-demo.embedded, and from it the notices, as
 #            notices below writes them, where their arguments follow: the
 #            build does both after every link, and a table just derived
-#            needs no check against the installed packages
+#            needs no check against the installed packages; where the
+#            notices would be incomplete (above), it says why in one line
+#            and writes notices that say so instead
 #        provenance.sh embedded BUILD_DIR
 #            the table, tab-separated, one row a file linked: kind (own or
 #            library), source, source version, licence, what the licence
@@ -100,13 +108,16 @@ here=$(dirname "${BASH_SOURCE[0]}")
 # static program links (gmon's prof-freq.c, libio's filedoalloc.c), whose
 # licences ask a binary copy to reproduce them. GCC's runtime libraries are
 # under the GCC Runtime Library Exception, which asks nothing of a program
-# linked with them. mingw-w64's runtime is under the ZPL 2.1 where its
+# linked with them, in every major version since GCC 4.4: each that a
+# supported Debian's toolchain links has its row (Debian 12's gcc-12,
+# Debian 13's gcc-14). mingw-w64's runtime is under the ZPL 2.1 where its
 # source carries no public-domain dedication, and the ZPL asks a binary
 # copy to reproduce its notice.
 IFS= read -r -d '' licences <<'EOF' || true
     swap-demo own     -        -            MIT
     glibc     source  LGPL-2.1 glibc-source LGPL-2.1-or-later
     gcc-12    nothing -        -            GPL-3.0-or-later WITH GCC-exception-3.1
+    gcc-14    nothing -        -            GPL-3.0-or-later WITH GCC-exception-3.1
     mingw-w64 notice  -        -            ZPL-2.1
 EOF
 licences=${licences%$'\n'}
@@ -117,6 +128,12 @@ licences=${licences%$'\n'}
 dpkg_lists=${DPKG_ADMINDIR:-/var/lib/dpkg}/info
 
 fail() { echo "$0: $*" >&2; exit 1; }
+
+# Ends the derivation of a table whose notices would be incomplete, for one
+# of the two reasons above, with the reason on descriptor 3, which table
+# keeps, and a status that no other failure gives.
+incomplete_status=3
+incomplete() { echo "$*" >&3; exit "$incomplete_status"; }
 
 # Sets the variable RESULT to the row of the table of licences for SOURCE,
 # or to nothing. The table is derived in the script's own process, as a
@@ -229,7 +246,7 @@ dpkg_owners() {  # dpkg_owners PATH...
         for candidate in "${resolved[$i]}" "${normal[$i]}" "${resolved[$i]#/usr}" "${normal[$i]#/usr}"; do
             [[ -n $found ]] || found=${owner[$candidate]-}
         done
-        [[ -n $found ]] || fail "no installed package ships ${resolved[$i]}, which the link took"
+        [[ -n $found ]] || incomplete "no installed package ships ${resolved[$i]}, which the link took"
         printf '%s\t%s\n' "${resolved[$i]}" "$found"
     done
 }
@@ -381,9 +398,9 @@ derive_table() {  # derive_table BUILD_DIR
         code_source code "$package" "$source" "$source_version" "$built_using"
         read -r source source_version <<<"$code"
         licence_row row "$source"
-        [[ -n $row ]] || fail "$build_dir's program holds code of $package $package_version, whose source is" \
-            "$source $source_version, which the table of licences of ${BASH_SOURCE[0]} does not know: give it a row, once" \
-            "its licence and what that asks of a copy of the program are known"
+        [[ -n $row ]] || incomplete "the program holds code of $package $package_version, whose source," \
+            "$source $source_version, the table of licences of ${BASH_SOURCE[0]} does not know (give it a row, once" \
+            "its licence and what that asks of a copy of the program are known)"
         read -r _ asks text shipped licence <<<"$row"
         copyright=${copyright_of[$i]-}
         [[ -n $copyright || $asks == nothing ]] ||
@@ -410,6 +427,9 @@ derive_table() {  # derive_table BUILD_DIR
 current() {  # current TREE...
     local tree installed changed tables=()
     for tree in "$@"; do
+        [[ ! -f $tree/swap-demo.incomplete ]] ||
+            fail "the notices of $tree's program are incomplete, as $(<"$tree/swap-demo.incomplete"): a release packs no" \
+                "program whose notices are not whole"
         [[ -f $tree/swap-demo.embedded && ! $tree/swap-demo.map -nt $tree/swap-demo.embedded ]] ||
             fail "$tree has no table of what its program holds, or one older than its link: build the tree"
         tables+=("$tree/swap-demo.embedded")
@@ -523,22 +543,50 @@ wrap() {  # wrap [INDENT] <TEXT
     done
 }
 
+# Writes standard input to OUTPUT, with CR LF line ends if asked.
+write_notices() {  # write_notices OUTPUT [--crlf] <TEXT
+    if [[ -n ${2-} ]]; then
+        sed 's/\r$//; s/$/\r/' >"$1.new"
+    else
+        cat >"$1.new"
+    fi
+    mv -- "$1.new" "$1"
+}
+
+# The notices' heading, and the start of their first paragraph.
+notices_heading() {  # notices_heading PACKAGE PROGRAM [--crlf]
+    echo "What $1 holds of other projects' code"
+    echo "========================================================================"
+    echo
+    printf "Besides the program's own code, under the MIT licence (%s, beside this file), %s holds code of" \
+        "$([[ -z ${3-} ]] && echo LICENSE || echo LICENSE.txt)" "$2"
+}
+
+# The notices of a program whose table could not be derived whole, which
+# say why.
+incomplete_notices() {  # incomplete_notices REASON OUTPUT PACKAGE PROGRAM PRESET [--crlf]
+    {
+        notices_heading "$3" "$4" "${6-}"
+        echo " the libraries that its link took, whose notices this build could not derive, as $1. The packages" \
+            "of a release, which are built where they can be derived, carry them whole."
+    } | wrap | write_notices "$2" "${6-}"
+}
+
 # The notices of BUILD_DIR's program, from its table on standard input.
 notices() {  # notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] <TABLE
     local build_dir=$1 output=$2 package=$3 program=$4 preset=$5 crlf=${6-}
-    local table libraries version license=LICENSE
+    local table libraries version
     IFS= read -r -d '' table || true
     table=${table%$'\n'}
     libraries=$(libraries <<<"$table")
     version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
-    [[ -z $crlf ]] || license=LICENSE.txt
     {
-        echo "What $package holds of other projects' code"
-        echo "========================================================================"
-        echo
-        wrap <<EOF
-Besides the program's own code, under the MIT licence ($license, beside this file), $program holds code of the libraries below, as its link took each from a Debian package. For each library: the Debian source package and version that its code was built from, its licence as an SPDX identifier, the packages and files that the program holds parts of, and what the licence asks of a copy of the program. The release's bill of materials, swap-demo-$version.spdx.json, says the same of every package of the release.
+        {
+            notices_heading "$package" "$program" "$crlf"
+            cat <<EOF
+ the libraries below, as its link took each from a Debian package. For each library: the Debian source package and version that its code was built from, its licence as an SPDX identifier, the packages and files that the program holds parts of, and what the licence asks of a copy of the program. The release's bill of materials, swap-demo-$version.spdx.json, says the same of every package of the release.
 EOF
+        } | wrap
         local key asks copyright text
         while IFS=$'\t' read -r key asks; do
             echo
@@ -582,13 +630,7 @@ EOF
             echo
             cat -- "/usr/share/common-licenses/$text"
         done < <(awk -F '\t' '$1 == "library" && $14 != "-" && !seen[$14]++ { print $14 }' <<<"$table")
-    } >"$output.new"
-    if [[ -n $crlf ]]; then
-        sed 's/\r$//; s/$/\r/' "$output.new" >"$output"
-        rm -f -- "$output.new"
-    else
-        mv -- "$output.new" "$output"
-    fi
+    } | write_notices "$output" "$crlf"
 }
 
 # The table of BUILD_DIR's program, or the one on standard input for "-".
@@ -673,7 +715,24 @@ check_kernels() {  # check_kernels README TREE...
 [[ ${BASH_SOURCE[0]} == "$0" ]] || return 0
 case "$#:${1-}" in
 2:table | 6:table | 7:table)
-    derive_table "$2" >"$2/swap-demo.embedded.new"
+    rm -f -- "$2/swap-demo.incomplete"
+    # The derivation runs in a subshell of its own, whose status tells an
+    # incomplete table from a failure, each of its steps still stopping it.
+    set +e
+    (set -e; derive_table "$2" >"$2/swap-demo.embedded.new" 3>"$2/swap-demo.incomplete.new")
+    status=$?
+    set -e
+    if [[ $status -eq $incomplete_status ]]; then
+        rm -f -- "$2/swap-demo.embedded.new" "$2/swap-demo.embedded"
+        mv -- "$2/swap-demo.incomplete.new" "$2/swap-demo.incomplete"
+        reason=$(<"$2/swap-demo.incomplete")
+        echo "swap-demo: its notices are incomplete, as $reason; it builds and installs all the same, but" \
+            "./package refuses to pack it"
+        [[ $# -eq 2 ]] || incomplete_notices "$reason" "${@:3}"
+        exit 0
+    fi
+    rm -f -- "$2/swap-demo.incomplete.new"
+    [[ $status -eq 0 ]] || { rm -f -- "$2/swap-demo.embedded.new"; exit "$status"; }
     mv -- "$2/swap-demo.embedded.new" "$2/swap-demo.embedded"
     [[ $# -eq 2 ]] || notices "$2" "${@:3}" <"$2/swap-demo.embedded"
     ;;

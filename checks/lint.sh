@@ -19,7 +19,12 @@ cd "$source_dir" || exit 2
 
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src tests -name '*.[ch]pp')
 [ ${#sources[@]} -gt 0 ] || { echo "no sources found"; exit 1; }
-mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$')
+# What the runs that close a stream start the program with under Wine or
+# qemu-user is compiled by those cross trees alone, whose compile commands a
+# native tree has none of: it is laid out by clang-format, as every source,
+# but not checked by clang-tidy.
+cross_only='tests/(without_standard_handles|closed_at_start)\.cpp'
+mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -vxE "$cross_only")
 
 case $check in
 --list-units)

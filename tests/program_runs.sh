@@ -5,13 +5,23 @@
 # the situation needs is missing (CTest then reports the test as skipped).
 #
 # usage: program_runs.sh --list
-#        program_runs.sh [--wine] [--time-limit SECONDS] RUN COMMAND...
+#        program_runs.sh [--wine] [--closing] [--time-limit SECONDS] RUN COMMAND...
 #   --list        prints every run, one a line, in order: its name, then
-#                 "traced" where strace injects its fault and "plain"
-#                 otherwise
+#                 "traced" where strace injects its fault, "closed" where a
+#                 standard stream is closed, and "plain" otherwise
 #   --wine        the program is a Windows one, run under Wine: its text
 #                 streams end lines with CR LF, it knows no SIGPIPE, and a
 #                 few faults never reach it (see the runs that say so)
+#   --closing     COMMAND closes the streams that the run closes inside the
+#                 program's own process, as it is given them in the
+#                 environment's SWAP_DEMO_CLOSED_STREAMS (their descriptors,
+#                 separated by commas); the shell here then leaves each of
+#                 them on a file of its own, to which nothing may reach. An
+#                 emulator or Wine opens files of its own into the lowest
+#                 free descriptors, so that a stream closed by the shell
+#                 that starts it is closed for the emulator alone: a run
+#                 that closes a stream under one needs --closing
+#                 (tests/closed_at_start.cpp, tests/without_standard_handles.cpp)
 #   --time-limit  how long the run may take before it counts as hung, for
 #                 a caller whose emulator starts slowly or whose machine is
 #                 busy; lib.sh's default_time_limit is the default
@@ -113,10 +123,14 @@ run_both_full() {
 run_both_closed() {
     stdout=closed
     stderr=closed
+    # Nothing can be written, the report neither. On Windows, a process that
+    # its parent gave no handle for the two streams has them open as
+    # descriptors without a file, the special value -2
+    # (https://learn.microsoft.com/cpp/c-runtime-library/reference/get-osfhandle,
+    # .../reference/fileno), on which every call that uses the handle fails:
+    # _write fails with EBADF, "the file descriptor is invalid"
+    # (.../reference/write). The program ends with status 1 there too.
     expected_status=1
-    # Wine opens the standard handles anew for a process that has none, so
-    # the program writes to those and completes.
-    [ "$wine" = no ] || expected_status=0
 }
 run_broken_pipe_ignored() {
     stdout=pipe_without_reader
@@ -221,12 +235,15 @@ list_runs() {
         read -r number _ <<<"$row"
         names+=("write_fails_$number" "write_fails_${number}_and_next")
     done
-    # A run is traced when its setup gives strace a fault to inject.
+    # A run is traced when its setup gives strace a fault to inject, and
+    # closed when it closes a standard stream.
     for name in "${names[@]}"; do
-        injection=()
+        injection=() stdin=/dev/null stdout=$work/out stderr=$work/err
         setup "$name"
         if [ ${#injection[@]} -gt 0 ]; then
             echo "$name traced"
+        elif [ "$stdin" = closed ] || [ "$stdout" = closed ] || [ "$stderr" = closed ]; then
+            echo "$name closed"
         else
             echo "$name plain"
         fi
@@ -240,9 +257,11 @@ if [ "${1-}" = --list ]; then
 fi
 
 time_limit=$default_time_limit
+closing=no
 while [ $# -gt 0 ]; do
     case $1 in
     --wine) wine=yes ;;
+    --closing) closing=yes ;;
     --time-limit) time_limit=${2-}; shift ;;
     *) break ;;
     esac
@@ -262,6 +281,19 @@ valgrind) require "${program[0]}" valgrind ;;
 esac
 
 setup "$run" || { echo "unknown run: $run" >&2; exit 2; }
+
+# The streams that the run closes, where COMMAND closes them: each is left
+# on a file that must stay empty, as nothing may reach a closed stream.
+closed_streams=()
+if [ "$closing" = yes ]; then
+    [ "$stdin" != closed ] || { closed_streams+=(0); stdin=/dev/null; }
+    [ "$stdout" != closed ] || { closed_streams+=(1); stdout=$work/out; : >"$work/expected_out"; }
+    [ "$stderr" != closed ] || { closed_streams+=(2); stderr=$work/err; : >"$work/expected_err"; }
+    [ ${#closed_streams[@]} -gt 0 ] || { echo "--closing is for a run that closes a stream, not $run" >&2; exit 2; }
+elif [ "$wine" = yes ] || [[ ${program[0]##*/} == qemu-* ]]; then
+    [ "$stdin" != closed ] && [ "$stdout" != closed ] && [ "$stderr" != closed ] ||
+        { echo "the run $run closes a stream, which under an emulator or Wine needs --closing" >&2; exit 2; }
+fi
 
 for target in "$stdout" "$stderr"; do
     [ "$target" != /dev/full ] || [ -w /dev/full ] || skip "no /dev/full here"
@@ -289,6 +321,7 @@ fi
     redirect 1 "$stdout"
     redirect 2 "$stderr"
     if [ "$stdin" = closed ]; then exec 0<&-; else exec 0<"$stdin"; fi
+    [ ${#closed_streams[@]} -eq 0 ] || export SWAP_DEMO_CLOSED_STREAMS="$(IFS=,; echo "${closed_streams[*]}")"
     if [ ${#injection[@]} -gt 0 ]; then
         # The seccomp filter stops the program at the traced calls alone, not
         # at each of the many more that an emulator or Wine makes on its way;

@@ -35,10 +35,8 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR RELEASE" >&2; exit 2; }
 source_dir=$1 release=$2
-require mmdebstrap mmdebstrap
 require gpg gnupg
 require gpgv gpgv
-[ "$(id -u)" -eq 0 ] || skip "mmdebstrap makes a Debian system, and chroot enters it, only as root"
 [ "$(dpkg --print-architecture)" = amd64 ] ||
     skip "the i386 package installs in place of another on an amd64 system alone, not on $(dpkg --print-architecture)"
 [ -f "$release/SHA256SUMS.asc" ] ||
@@ -55,23 +53,10 @@ version=$(dpkg-deb --field "${debs[0]}" Version) || exit 1
 depends=$(for deb in "${debs[@]}"; do dpkg-deb --field "$deb" Depends; done | tr ',|' '\n\n' |
     sed 's/(.*)//; s/[[:space:]]//g' | grep . | LC_ALL=C sort -u) && [ -n "$depends" ] || exit 1
 includes=$(for arch in amd64 i386; do sed "s/\$/:$arch/" <<<"$depends"; done | paste -sd ,)
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root
-name=bookworm-apt-amd64-i386-$(paste -sd - <<<"$depends").tar
-if [ ! -f "$cache/$name" ]; then
-    echo "making the Debian 12 system $name, once, with Debian's archive"
-    mkdir -p "$cache" && partial=$(mktemp "$cache/$name.XXXXXX") || exit 1
-    if ! mmdebstrap --quiet --mode=root --variant=apt --architectures=amd64,i386 --format=tar \
-        --include="$includes" bookworm "$partial" >"$work/mmdebstrap.log" 2>&1; then
-        rm -f "$partial"
-        skip "mmdebstrap cannot make the Debian 12 system, which needs a network to Debian's archive once" \
-            "(package mmdebstrap): $(tail -n 3 "$work/mmdebstrap.log" | tr '\n' ' ')"
-    fi
-    # Only the system this recipe makes is kept.
-    find "$cache" -maxdepth 1 -name 'bookworm-*.tar' ! -name "$name" -delete
-    mv "$partial" "$cache/$name" || exit 1
-fi
+cached_debian_system "bookworm-apt-amd64-i386-$(paste -sd - <<<"$depends").tar" 'bookworm-*.tar' "the Debian 12 system" \
+    --variant=apt --architectures=amd64,i386 --include="$includes" bookworm
 root=$work/root
-mkdir "$root" && tar -xf "$cache/$name" -C "$root" || exit 1
+mkdir "$root" && tar -xf "$debian_system" -C "$root" || exit 1
 # apt reads no source but the release's, so no run reaches a network.
 : >"$root/etc/apt/sources.list" || exit 1
 

@@ -292,3 +292,30 @@ copy_checkout() {  # copy_checkout SOURCE_DIR DEST
         tar -xmf - -C "$2" &&
         (cd "$1" && git ls-files -z --deleted) | (cd "$2" && xargs -0 rm -f --)
 }
+
+# cached_debian_system NAME STALE WHAT MMDEBSTRAP_ARGUMENT...: sets
+# debian_system to a tarball of a minimal Debian system that mmdebstrap
+# makes as root, with the arguments given (its options, then the suite),
+# once, with a network to Debian's archive, and keeps in
+# ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root as NAME, which
+# names what makes it, so that a run needs no network. The tarballs that
+# the glob STALE matches, but NAME, are of an earlier recipe of the same
+# system, and are removed. WHAT names the system in what this says. Skips
+# where it cannot be made.
+cached_debian_system() {
+    local name=$1 stale=$2 what=$3 cache=${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root partial
+    shift 3
+    require mmdebstrap mmdebstrap
+    [ "$(id -u)" -eq 0 ] || skip "mmdebstrap makes $what, and chroot enters it, only as root"
+    debian_system=$cache/$name
+    [ ! -f "$debian_system" ] || return 0
+    echo "making $what, $name, once, with Debian's archive"
+    mkdir -p "$cache" && partial=$(mktemp "$debian_system.XXXXXX") || exit 2
+    if ! mmdebstrap --quiet --mode=root --format=tar "$@" "$partial" >"$work/mmdebstrap.log" 2>&1; then
+        rm -f "$partial"
+        skip "mmdebstrap cannot make $what, which needs a network to Debian's archive once" \
+            "(package mmdebstrap): $(tail -n 3 "$work/mmdebstrap.log" | tr '\n' ' ')"
+    fi
+    find "$cache" -maxdepth 1 -name "$stale" ! -name "$name" -delete
+    mv "$partial" "$debian_system" || exit 2
+}

@@ -35,6 +35,7 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR RELEASE" >&2; exit 2; }
 source_dir=$1 release=$2
+require_debian_system "the Debian 12 system"
 require gpg gnupg
 require gpgv gpgv
 [ "$(dpkg --print-architecture)" = amd64 ] ||

@@ -293,6 +293,13 @@ copy_checkout() {  # copy_checkout SOURCE_DIR DEST
         (cd "$1" && git ls-files -z --deleted) | (cd "$2" && xargs -0 rm -f --)
 }
 
+# require_debian_system WHAT: skips the whole script unless mmdebstrap can
+# make a Debian system, WHAT, and chroot enter it: as root alone.
+require_debian_system() {
+    require mmdebstrap mmdebstrap
+    [ "$(id -u)" -eq 0 ] || skip "mmdebstrap makes $1, and chroot enters it, only as root"
+}
+
 # cached_debian_system NAME STALE WHAT MMDEBSTRAP_ARGUMENT...: sets
 # debian_system to a tarball of a minimal Debian system that mmdebstrap
 # makes as root, with the arguments given (its options, then the suite),
@@ -305,8 +312,7 @@ copy_checkout() {  # copy_checkout SOURCE_DIR DEST
 cached_debian_system() {
     local name=$1 stale=$2 what=$3 cache=${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root partial
     shift 3
-    require mmdebstrap mmdebstrap
-    [ "$(id -u)" -eq 0 ] || skip "mmdebstrap makes $what, and chroot enters it, only as root"
+    require_debian_system "$what"
     debian_system=$cache/$name
     [ ! -f "$debian_system" ] || return 0
     echo "making $what, $name, once, with Debian's archive"

@@ -14,7 +14,12 @@
 #   SHA256SUMS or the record changed after signing (against a keyring that
 #   is not armoured, as the others are, where the record changed), where
 #   the signature is no signature at all, with or without the key shipped,
-#   and where a keyring is given for an unsigned release. Two of those
+#   and where a keyring is given for an unsigned release; and, as apt does,
+#   it must refuse, naming the reason, a signature by a key revoked or
+#   expired since it signed, one made with the SHA-1 digest and a file of a
+#   good and a bad signature, against a keyring or against the key the
+#   release ships, and take a good signature beside one by a key that the
+#   keyring lacks, as while a key is replaced. Two of those
 #   cases go through ./package itself, which must stop on the bad
 #   signature before it reads its tools and go on past the good one: a
 #   PATH without cmake then stops it at once.
@@ -83,6 +88,34 @@ mkdir "$release" && echo "Source: swap-demo" >"$release/swap-demo.buildinfo" && 
 gpg --batch --armor --export -- "$other" >"$work/other.asc" &&
     gpg --batch --dearmor <"$release/swap-demo-release-key.asc" >"$work/good.gpg" || exit 2
 
+# Signatures of SHA256SUMS that apt refuses, and one that it takes: by a key
+# revoked since, by a key that has expired since (made and used in the
+# past, as gpg's own faked time lets it), with the SHA-1 digest, and two
+# signatures in one file, the release's own beside a bad one (of another
+# file) or beside another key's.
+past=(--faked-system-time 20260101T120000)
+revoked_since=$(make_signing_key revoked-since) && expired_since=$(new_key expired-since sign 10d "${past[@]}") ||
+    exit 2
+sign_sums() {  # sign_sums KEY OUTPUT [GPG_OPTION...]
+    gpg --batch --yes --local-user "$1" "${@:3}" --detach-sign --output "$2" -- "$release/SHA256SUMS" 2>/dev/null
+}
+sign_sums "$revoked_since" "$work/revoked_since.sig" &&
+    sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked_since.rev" | gpg --batch --import 2>/dev/null &&
+    sign_sums "$expired_since" "$work/expired_since.sig" "${past[@]}" &&
+    sign_sums "$good" "$work/sha1.sig" --digest-algo SHA1 &&
+    sign_sums "$other" "$work/other.sig" &&
+    gpg --batch --yes --local-user "$good" --detach-sign --output "$work/bad.sig" -- "$release/Release" 2>/dev/null &&
+    gpg --batch --dearmor <"$release/SHA256SUMS.asc" >"$work/good.sig" &&
+    cat "$work/good.sig" "$work/bad.sig" >"$work/good_and_bad.sig" &&
+    cat "$work/good.sig" "$work/other.sig" >"$work/good_and_unknown.sig" &&
+    gpg --batch --export -- "$revoked_since" >"$work/revoked_since.gpg" &&
+    gpg --batch --export -- "$expired_since" >"$work/expired_since.gpg" || exit 2
+for kind in revoked_since expired_since sha1 good_and_bad good_and_unknown; do
+    eval "signed_$kind() { cp \"\$work/$kind.sig\" \"\$1/SHA256SUMS.asc\"; }"
+done
+# The release as it would be, shipping the key revoked since.
+ships_revoked_since() { signed_revoked_since "$1" && cp "$work/revoked_since.gpg" "$1/swap-demo-release-key.asc"; }
+
 # The changes made to a copy of the release before it is checked.
 changed_sums() { changed_byte "$1/SHA256SUMS" >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" "$1/SHA256SUMS"; }
 changed_record() { echo "Binary: swap-demo" >>"$1/swap-demo.buildinfo"; }
@@ -103,6 +136,14 @@ verify_cases=(
     "changed_record|$work/good.gpg|1|is not the record that $work/case/SHA256SUMS lists"
     "unsigned|-|0|is unsigned: nothing shows that it comes from the project"
     "unsigned|$work/good.gpg|1|is unsigned: it has no $work/case/SHA256SUMS.asc to check against $work/good.gpg"
+    "signed_revoked_since|$work/revoked_since.gpg|1|by a key of $work/revoked_since.gpg: the key that made it was revoked"
+    "signed_expired_since|$work/expired_since.gpg|1|by a key of $work/expired_since.gpg: the key that made it has expired"
+    "signed_sha1|$work/good.gpg|1|by a key of $work/good.gpg: it was made with the SHA-1 digest, which apt refuses"
+    "signed_good_and_bad|$work/good.gpg|1|by a key of $work/good.gpg: a signature in it does not match the file"
+    "signed_good_and_unknown|$work/good.gpg|0|is signed by the key $good, of $work/good.gpg"
+    "changed_sums|$work/good.gpg|1|by a key of $work/good.gpg: a signature in it does not match the file"
+    "ships_revoked_since|-|1|by the key the release ships: the key that made it was revoked"
+    "signed_sha1|-|1|by the key the release ships: it was made with the SHA-1 digest"
 )
 for verify_case in "${verify_cases[@]}"; do
     IFS='|' read -r change keyring expected_status text <<<"$verify_case"

@@ -128,8 +128,49 @@ gpgv_status() {  # gpgv_status KEYRING SIGNATURE [DATA]
     gpgv --status-fd 1 --keyring "$scratch/keyring.gpg" -- "$@" 2>"$scratch/gpgv.log" || true
 }
 
+# The verdict on gpgv's status lines on standard input, as apt reaches it,
+# on its first line: "good", where a signature is good (GOODSIG, which
+# gpgv gives only for a key of its keyring that is neither expired nor
+# revoked) and none is refused; "refused", where any is bad, expired,
+# made by a key that has expired or was revoked since, made with a digest
+# that apt refuses as broken, or that gpgv cannot check for another reason
+# than a missing key, each of which gpgv may answer with status 0 beside a
+# VALIDSIG, the reason in words following; "unknown", where each signature
+# is by a key that the keyring lacks; and "none" where gpgv reads no
+# signature. A signature by a key that the keyring lacks is allowed beside a
+# good one, as apt allows it, while a key is replaced by another, both
+# signing. The lines that follow "good" and "unknown" are the fingerprints
+# of the keys (the primary key's, of a good signature), of the good
+# signatures' or of all.
+signature_verdict() {
+    awk '
+        # Digest algorithms by their OpenPGP numbers: those that apt refuses.
+        BEGIN { weak[1] = "MD5"; weak[2] = "SHA-1"; weak[3] = "RIPEMD-160" }
+        $1 != "[GNUPG:]" { next }
+        $2 == "GOODSIG" { good_keys[$3] = 1 }
+        $2 == "VALIDSIG" && ($3 in good_keys || substr($3, length($3) - 15) in good_keys) {
+            if ($10 in weak) refuse("it was made with the " weak[$10] " digest, which apt refuses as broken")
+            else good[++goods] = $NF
+        }
+        $2 == "BADSIG" { refuse("a signature in it does not match the file: the file was changed after it was signed, or the signature is damaged") }
+        $2 == "REVKEYSIG" { refuse("the key that made it was revoked") }
+        $2 == "EXPKEYSIG" { refuse("the key that made it has expired") }
+        $2 == "EXPSIG" { refuse("the signature has expired") }
+        $2 == "ERRSIG" {
+            if ($8 == 9) unknown[++unknowns] = $9 == "" || $9 == "-" ? $3 : $9
+            else refuse("gpgv cannot check a signature in it (its error code " $8 ")")
+        }
+        function refuse(why) { if (reason == "") reason = why }
+        END {
+            if (reason != "") { print "refused"; print reason }
+            else if (goods) { print "good"; for (i = 1; i <= goods; i++) print good[i] }
+            else if (unknowns) { print "unknown"; for (i = 1; i <= unknowns; i++) print unknown[i] }
+            else print "none"
+        }'
+}
+
 verify() {  # verify RECORD [KEYRING]
-    local record=$1 keyring=${2-} release=. sums signature status fingerprint listed
+    local record=$1 keyring=${2-} release=. sums signature verdict fingerprint listed
     [[ $record != */* ]] || release=${record%/*}
     sums=$release/SHA256SUMS signature=$release/SHA256SUMS.asc
     if [[ ! -f $signature ]]; then
@@ -145,32 +186,48 @@ verify() {  # verify RECORD [KEYRING]
     mkdir -m 700 "$GNUPGHOME"
     [[ -f $sums ]] || { echo "$0: $signature signs a SHA256SUMS that is not there" >&2; exit 1; }
     if [[ -n $keyring ]]; then
-        status=$(gpgv_status "$keyring" "$signature" "$sums")
-        fingerprint=$(awk '$2 == "VALIDSIG" { print $NF }' <<<"$status")
-        [[ -n $fingerprint ]] ||
-            { sed 's/^/  /' "$scratch/gpgv.log" >&2; echo "$0: $signature is no good signature of $sums by a key of $keyring" >&2; exit 1; }
-        echo "$sums is signed by the key $fingerprint, of $keyring."
-    else
-        status=
-        [[ ! -f $release/$key_file ]] || status=$(gpgv_status "$release/$key_file" "$signature" "$sums")
-        fingerprint=$(awk '$2 == "VALIDSIG" { print $NF }' <<<"$status")
-        if grep -q '^\[GNUPG:\] BADSIG ' <<<"$status"; then
+        verdict=$(gpgv_status "$keyring" "$signature" "$sums" | signature_verdict)
+        case ${verdict%%$'\n'*} in
+        good)
+            fingerprint=${verdict#*$'\n'}
+            echo "$sums is signed by the key ${fingerprint//$'\n'/, }, of $keyring."
+            ;;
+        refused)
             sed 's/^/  /' "$scratch/gpgv.log" >&2
-            echo "$0: $signature is no good signature of $sums by the key the release ships" >&2
+            echo "$0: $signature is no good signature of $sums by a key of $keyring: ${verdict#*$'\n'}" >&2
             exit 1
-        elif [[ -n $fingerprint ]]; then
-            echo "$sums is signed by the key $fingerprint, which the release itself ships: unchecked, as a key shipped with a release proves nothing by itself."
-        else
+            ;;
+        *)
+            sed 's/^/  /' "$scratch/gpgv.log" >&2
+            echo "$0: $signature is no good signature of $sums by a key of $keyring" >&2
+            exit 1
+            ;;
+        esac
+    else
+        verdict=none
+        [[ ! -f $release/$key_file ]] || verdict=$(gpgv_status "$release/$key_file" "$signature" "$sums" | signature_verdict)
+        case ${verdict%%$'\n'*} in
+        refused)
+            sed 's/^/  /' "$scratch/gpgv.log" >&2
+            echo "$0: $signature is no good signature of $sums by the key the release ships: ${verdict#*$'\n'}" >&2
+            exit 1
+            ;;
+        good)
+            fingerprint=${verdict#*$'\n'}
+            echo "$sums is signed by the key ${fingerprint//$'\n'/, }, which the release itself ships: unchecked, as a key shipped with a release proves nothing by itself."
+            ;;
+        *)
             # A signature by a key that the release does not ship is one
-            # that gpgv can read but lacks the key of (ERRSIG's code 9): the
-            # key it names, with no key to check it by. Anything else is no
-            # signature at all.
-            status=$(gpgv_status /dev/null "$signature" "$sums")
-            grep -q '^\[GNUPG:\] ERRSIG \([^ ]* \)\{5\}9\( \|$\)' <<<"$status" ||
+            # that gpgv can read but lacks the key of: the key it names,
+            # with no key to check it by. Anything else is no signature at
+            # all.
+            verdict=$(gpgv_status /dev/null "$signature" "$sums" | signature_verdict)
+            [[ ${verdict%%$'\n'*} == unknown ]] ||
                 { sed 's/^/  /' "$scratch/gpgv.log" >&2; echo "$0: $signature is no signature of $sums that gpgv can read" >&2; exit 1; }
-            fingerprint=$(awk '$2 == "ERRSIG" && $9 != "-" { print $9 }' <<<"$status")
-            echo "$sums is signed by the key ${fingerprint:-that its signature does not name}, which the release does not ship: unchecked."
-        fi
+            fingerprint=${verdict#*$'\n'}
+            echo "$sums is signed by the key ${fingerprint//$'\n'/, }, which the release does not ship: unchecked."
+            ;;
+        esac
         echo "Compare that fingerprint with the one the project announces, or check the signature against a keyring you trust: --keyring FILE."
     fi
     listed=$(awk -v name="${record##*/}" '$2 == name { print $1 }' "$sums")

@@ -6,7 +6,8 @@
 # suite has built and tested (checks/reproducible.sh), so that nothing is
 # built or packed again here.
 #
-# In that system, with the release's key under /etc/apt/keyrings and the
+# In that system, with the keyring of the release's key that the README's
+# check of a download makes under /etc/apt/keyrings and the
 # .sources file that the README gives, naming the release's directory:
 # - apt-get update refuses, with apt's own error, the repository signed by
 #   another key, the one not signed at all and the one whose Packages was
@@ -18,8 +19,9 @@
 #   installs the i386 .deb in its place, which gives the complete run too:
 #   natively where this kernel runs 32-bit x86 code, under qemu-i386
 #   where it does not.
-# And gpgv, with the key the release ships, accepts SHA256SUMS.asc and
-# refuses it for a SHA256SUMS with one byte changed.
+# And the release's signature, against the keyring that the README's check
+# of a download makes and apt is given, holds for SHA256SUMS and not for a
+# SHA256SUMS with one byte changed.
 #
 # The system is made once, with a network to Debian's archive, and kept as
 # a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-root, named
@@ -62,14 +64,26 @@ mkdir "$root" && tar -xf "$debian_system" -C "$root" || exit 1
 : >"$root/etc/apt/sources.list" || exit 1
 
 # The .sources file the README gives, for the release at file:/srv/swap-demo,
-# and the key where it names it.
+# and the keyring that the README's check of a download makes of the one key
+# whose fingerprint a user compared (tests/lib.sh, download_check), here the
+# key that the release ships, which this suite made, installed where the
+# README's install line puts it, which the .sources file names.
 stanza=$(awk '/^    Types: deb$/ { in_stanza = 1 } in_stanza && !/^    [A-Za-z-]+: / { exit }
     in_stanza { print substr($0, 5) }' "$source_dir/README.md")
 keyring=$(sed -n 's/^Signed-By: //p' <<<"$stanza")
 grep -qx 'URIs: .*' <<<"$stanza" && [[ $keyring == /etc/apt/keyrings/* ]] ||
     { echo "README.md gives no .sources file whose Signed-By is a key under /etc/apt/keyrings:"; echo "$stanza"; exit 1; }
+read -r made installed < <(awk '/^    sudo install -D -m 644 [^ ]+ \/etc\/apt\/keyrings\// { print $6, $7; exit }' \
+    "$source_dir/README.md")
+[ "${installed-}" = "$keyring" ] ||
+    { echo "README.md installs no keyring as $keyring, which its .sources file names: ${made-} ${installed-}"; exit 1; }
+fingerprint=$(gpg --batch --with-colons --show-keys "$release/swap-demo-release-key.asc" 2>/dev/null |
+    awk -F : '$1 == "fpr" { print $10; exit }')
+new_gnupg_home "$work/user" && cp -a "$release" "$work/download" || exit 2
+GNUPGHOME=$work/user download_check "$source_dir" README.md "$work/download" "$fingerprint" ||
+    { echo "README.md's check of a download refuses the release"; exit 1; }
 sed 's|^URIs: .*|URIs: file:/srv/swap-demo|' <<<"$stanza" >"$root/etc/apt/sources.list.d/swap-demo.sources" &&
-    install -D -m 644 "$release/swap-demo-release-key.asc" "$root$keyring" || exit 1
+    install -D -m 644 "$work/download/$made" "$root$keyring" || exit 1
 
 # Before each helper it starts, apt marks every descriptor up to the limit
 # on open files close-on-exec, one call each: under a limit as high as the
@@ -142,15 +156,17 @@ if [ -n "${run_i386-}" ]; then
         fail "the i386 swap-demo that apt installed does not give the complete run: ${run_i386[*]}"
 fi
 
-# gpgv, with the key the release ships alone, and SHA256SUMS as it is and
-# with one byte changed.
-gpg --batch --dearmor <"$release/swap-demo-release-key.asc" >"$work/release-key.gpg" || exit 1
-gpgv --keyring "$work/release-key.gpg" "$release/SHA256SUMS.asc" "$release/SHA256SUMS" 2>"$work/gpgv.log" ||
-    fail "gpgv does not accept SHA256SUMS.asc with the release's key: $(cat "$work/gpgv.log")"
-changed_byte "$release/SHA256SUMS" >"$work/SHA256SUMS" || exit 1
-gpgv --keyring "$work/release-key.gpg" "$release/SHA256SUMS.asc" "$work/SHA256SUMS" 2>"$work/gpgv.log" &&
-    fail "gpgv accepts SHA256SUMS.asc for a SHA256SUMS with one byte changed"
+# The release's signature, as ./package --check checks it, against the
+# keyring that apt was given, with SHA256SUMS as it is and with one byte
+# changed.
+verify() { bash "$source_dir/packaging/signature.sh" verify "$1/swap-demo.buildinfo" "$work/download/$made"; }
+verify "$release" >"$work/verify.log" 2>&1 ||
+    fail "the release's signature does not hold against the keyring apt was given: $(cat "$work/verify.log")"
+mkdir "$work/changed-sums" && cp "$release/SHA256SUMS.asc" "$release/swap-demo.buildinfo" "$work/changed-sums/" &&
+    changed_byte "$release/SHA256SUMS" >"$work/changed-sums/SHA256SUMS" || exit 1
+verify "$work/changed-sums" >"$work/verify.log" 2>&1 &&
+    fail "the release's signature holds for a SHA256SUMS with one byte changed"
 
 [ "$failed" -eq 0 ] && echo "apt refuses each bad repository, takes the release's and installs and runs its amd64" \
-    "and i386 packages; gpgv holds SHA256SUMS to its signature"
+    "and i386 packages; its signature holds SHA256SUMS to itself"
 finish

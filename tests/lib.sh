@@ -325,3 +325,26 @@ cached_debian_system() {
     find "$cache" -maxdepth 1 -name "$stale" ! -name "$name" -delete
     mv "$partial" "$debian_system" || exit 2
 }
+
+# download_check SOURCE_DIR DOCUMENT FOLDER FINGERPRINT: runs in FOLDER,
+# one by one, the commands with which DOCUMENT has a user check the
+# signature of a download, as it gives them, with FINGERPRINT in place of
+# its FINGERPRINT: README.md's under "Check a download" (its gpg and
+# sha256sum commands, after "$ "), or packaging/README.txt.in's gpg
+# commands, which a Windows user types into Gpg4win's gpg. Fails at the
+# first command that fails, with what it wrote, as gpg's own words are what
+# a user sees.
+download_check() {
+    local commands command
+    case $2 in
+    README.md) commands=$(awk '/^### Check a download$/ { found = 1; next } found && /^#/ { exit }
+        found && /^    \$ (gpg|sha256sum) / { print substr($0, 7) }' "$1/$2") ;;
+    packaging/README.txt.in) commands=$(grep '^    gpg ' "$1/$2" | sed 's/^    //') ;;
+    *) echo "no download check in $2"; return 2 ;;
+    esac
+    [ -n "$commands" ] || { echo "$2 gives no command that checks a download"; return 2; }
+    while IFS= read -r command; do
+        (cd "$3" && bash -c "${command//FINGERPRINT/$4}") >"$work/download-check.log" 2>&1 ||
+            { echo "$2: $command: $(cat "$work/download-check.log")"; return 1; }
+    done <<<"$commands"
+}

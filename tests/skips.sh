@@ -43,6 +43,7 @@ cases=(
     "any  rpm              rpm           checks/closed_streams.sh @source@ linux-x86_64=@build@"
     "any  dpkg-query       dpkg          checks/incomplete_notices.sh @source@ @build@"
     "any  gpg              gnupg         checks/release_signature.sh @source@"
+    "any  gpg              gnupg         checks/download_check.sh @source@"
     "any  dpkg-shlibdeps   dpkg-dev      tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  man              man-db        tests/deb_install.sh @build@ @source@/tests/program_runs.sh"
     "any  cmake            cmake         tests/install_run.sh @build@ @source@/tests/program_runs.sh"

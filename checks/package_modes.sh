@@ -3,6 +3,17 @@
 # a release of this machine's own target alone, so that it builds two trees
 # instead of every target's: a copy of the source whose table of targets
 # keeps that target's row, which gives its .tar.gz and its .deb.
+# - --no-tests must say that its packages are untested and that the
+#   release is unsigned, and write beside them the record of the build,
+#   which SHA256SUMS lists: it names the copy's commit, the changes not
+#   committed (the cut table) and the compiler's package at its version,
+#   and no path of the copy; it says that no test ran, gives every field
+#   that Debian's form requires, each package's MD5, SHA-1 and SHA-256
+#   digests, and names each installed package whose tool the trees' tests
+#   run; and the bill of materials, which bill_of_materials.sh reads back.
+#   That release, in dist/, is the last release of every run below that
+#   makes none, which must leave it byte for byte as it was, with nothing
+#   beside it.
 # - With hardening-check taken off PATH, the .deb's package test cannot
 #   check the packed program's hardening and skips: ./package must pack
 #   nothing, end with status 1, list that test with its reason and the
@@ -10,23 +21,20 @@
 #   build is another user's than root's, as the .deb's package.install skips
 #   there: that test must be named among those it packs without, not among
 #   those that stopped it.
-# - --no-tests must say that its packages are untested and that the
-#   release is unsigned, and write beside them the record of the build,
-#   which SHA256SUMS lists: it names the
-#   copy's commit, the changes not committed (the cut table) and the
-#   compiler's package at its version, and no path of the copy; it says
-#   that no test ran, gives every field that Debian's form requires, each
-#   package's MD5, SHA-1 and SHA-256 digests, and names each installed
-#   package whose tool the trees' tests run; and the bill of materials,
-#   which bill_of_materials.sh reads back.
 # - Then, with the cut table committed, ./package must refuse to pack into
 #   a folder that holds what it does not make, the checkout itself, and
-#   remove nothing there; a run whose packing fails, or that TERM stops
-#   while it packs, must leave neither the release nor the folder it is
-#   gathered in, DIST.partial, and what a run killed outright left there
+#   remove nothing there; a run whose packing fails, into the folder of an
+#   earlier release, must leave that release as it was, one that TERM
+#   stops while it packs must make no release, neither leaves the folder
+#   it gathers in, DIST.partial, and what a run killed outright left there
 #   must be gone before the next run gathers anything. Two fake trees,
 #   whose packing fails at once or waits to be let go, stand for a tree
-#   that fails to pack.
+#   that fails to pack. A run that a signal stops as it builds (TERM), runs
+#   the tests (INT), packs (HUP) or signs (TERM), and one whose signing
+#   fails, must leave the release in dist/ as it was; and after a run
+#   killed between the two renames that replace a release, the next must
+#   put the last release back, or remove it where the new one had taken
+#   its place, saying which.
 # - --check, given that record with the compiler's version and the .deb's
 #   digest changed, lying in dist/ with the release it came with and a
 #   copy of that release downloaded into the checkout's top, must count
@@ -93,6 +101,18 @@ run_package() {  # run_package LOG PATH ARGUMENT...
 snapshot() {  # snapshot FOLDER
     find "$1" -printf '%P %y %s %T@\n' | LC_ALL=C sort
 }
+# What a release holds, as snapshot gives it, and each file's digest.
+release_state() {  # release_state FOLDER
+    snapshot "$1" && (cd "$1" && find . -type f -exec sha256sum -- {} + | LC_ALL=C sort)
+}
+# Fails unless nothing is left beside the release in FOLDER, in the folders
+# where ./package gathers a release or moves the last one aside.
+left_beside() {  # left_beside FOLDER WHAT
+    local left
+    for left in "$1.partial" "$1.previous"; do
+        [ ! -e "$left" ] || fail "$2 left $left"
+    done
+}
 # The lines of one field of a record of many lines, as they stand.
 field_lines() {  # field_lines FIELD RECORD
     awk -v field="$1:" '$0 == field { in_field = 1; next } /^[^ ]/ { in_field = 0 } in_field' "$2"
@@ -102,27 +122,10 @@ listed_after() {  # listed_after WORDS LOG
     sed -n "\\%$1\$%,/^[^ ]/{/^  /p}" "$2"
 }
 
-link_commands "$work/bin" && rm "$work/bin/hardening-check" || exit 2
-run_package "$work/tested.log" "$work/bin"
-status=$?
-skip_unless_sources_fetched "$work/tested.log"
-skipped_test=$debian_preset/package harmless_test=$debian_preset/package.install
-[ "$status" -eq 1 ] || fail "./package without hardening-check ended with status $status, not 1"
-[ -e "$copy/dist" ] && fail "./package without hardening-check made $copy/dist"
-grep -q "^  $skipped_test: .*hardening-check (package devscripts)" "$work/tested.log" ||
-    fail "./package without hardening-check does not list $skipped_test with its reason"
-grep -q '^  apt-get install .*devscripts' "$work/tested.log" ||
-    fail "./package without hardening-check gives no apt-get install line for devscripts"
-stopped_by=$(listed_after 'packs nothing, as these tests of what it packs did not pass:' "$work/tested.log")
-grep -qx "  $skipped_test" <<<"$stopped_by" || fail "./package does not say that $skipped_test stopped it"
-grep -qx "  $harmless_test" <<<"$stopped_by" && fail "./package says that $harmless_test stopped it"
-listed_after 'which check nothing that is packed (tests/CMakeLists.txt says why):' "$work/tested.log" |
-    grep -qx "  $harmless_test" || fail "./package does not name $harmless_test among the tests it packs without"
-[ "$failed" -eq 0 ] || cat "$work/tested.log"
-
 failed_before=$failed
 run_package "$work/untested.log" "$PATH" --no-tests
 status=$?
+skip_unless_sources_fetched "$work/untested.log"
 record=$copy/dist/swap-demo.buildinfo
 if [ "$status" -ne 0 ]; then
     fail "./package --no-tests ended with status $status"
@@ -167,6 +170,27 @@ fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 # What follows takes that release as one downloaded.
 [ -f "$record" ] || finish
+released=$(release_state "$copy/dist")
+
+link_commands "$work/bin" && rm "$work/bin/hardening-check" || exit 2
+run_package "$work/tested.log" "$work/bin"
+status=$?
+skipped_test=$debian_preset/package harmless_test=$debian_preset/package.install
+[ "$status" -eq 1 ] || fail "./package without hardening-check ended with status $status, not 1"
+[ "$(release_state "$copy/dist")" = "$released" ] ||
+    fail "./package without hardening-check changed the release in $copy/dist"
+left_beside "$copy/dist" "./package without hardening-check"
+grep -q "^  $skipped_test: .*hardening-check (package devscripts)" "$work/tested.log" ||
+    fail "./package without hardening-check does not list $skipped_test with its reason"
+grep -q '^  apt-get install .*devscripts' "$work/tested.log" ||
+    fail "./package without hardening-check gives no apt-get install line for devscripts"
+stopped_by=$(listed_after 'packs nothing, as these tests of what it packs did not pass:' "$work/tested.log")
+grep -qx "  $skipped_test" <<<"$stopped_by" || fail "./package does not say that $skipped_test stopped it"
+grep -qx "  $harmless_test" <<<"$stopped_by" && fail "./package says that $harmless_test stopped it"
+listed_after 'which check nothing that is packed (tests/CMakeLists.txt says why):' "$work/tested.log" |
+    grep -qx "  $harmless_test" || fail "./package does not name $harmless_test among the tests it packs without"
+[ "$failed" -eq 0 ] || cat "$work/tested.log"
+
 
 # From here on the copy holds no change that is not committed, so that what
 # ./package counts as one is what the checks below add. Its releases go
@@ -218,6 +242,7 @@ grep -qF "packs nothing and removes nothing: $copy holds what ./package does not
 # A run whose packing fails, into the folder of an earlier release; then
 # one beside what the killed run left, which TERM stops while it packs.
 failed_before=$failed
+earlier=$(release_state "$releases/failed")
 run_package "$work/fails.log" "$PATH" --pack "$releases/failed" "$tar_gz_tree" "$releases/fails"
 status=$?
 [ "$status" -eq 1 ] || fail "./package --pack of a tree that fails to pack ended with status $status, not 1"
@@ -240,10 +265,85 @@ if [ ! -f "$releases/waits/packing" ]; then
 elif [ -s "$releases/waits/packing" ]; then
     fail "./package --pack gathered its release beside what a killed run left: $(cat "$releases/waits/packing")"
 fi
-for left in failed failed.partial stopped stopped.partial; do
-    [ -e "$releases/$left" ] && fail "a run of ./package that did not make its release left $releases/$left"
-done
+[ "$(release_state "$releases/failed")" = "$earlier" ] ||
+    fail "a run of ./package whose packing failed changed the earlier release in $releases/failed"
+left_beside "$releases/failed" "a run of ./package whose packing failed"
+left_beside "$releases/stopped" "a run of ./package that TERM stopped"
+[ ! -e "$releases/stopped" ] || fail "a run of ./package that TERM stopped made $releases/stopped"
 [ "$failed" -eq "$failed_before" ] || cat "$work/fails.log" "$work/stopped.log"
+
+# A run stopped by a signal at each of its steps, or failing at its last,
+# on the release in dist/, which must stay as it was with nothing left
+# beside it. At each, a stand-in for the tool that the step runs, first on
+# PATH, sends the signal to the run's process group, as a terminal's Ctrl-C
+# does, or fails, at the step's own call (the one whose arguments hold a
+# given one); every other call goes to the tool. The run starts a session of
+# its own, under a setsid that waits for it, so that the signal reaches
+# nothing of this script's.
+cat >"$work/stand-in" <<'EOF'
+#!/usr/bin/env bash
+if [[ " $* " == *" $STAND_IN_AT "* ]]; then
+    [ "$STAND_IN_DOES" != fail ] || { echo "the stand-in for $STAND_IN_FOR fails here" >&2; exit 1; }
+    echo "the stand-in for $STAND_IN_FOR sends $STAND_IN_DOES here" >&2
+    kill -s "$STAND_IN_DOES" 0
+    sleep 60
+    exit 1
+fi
+exec "$STAND_IN_FOR" "$@"
+EOF
+chmod 755 "$work/stand-in" || exit 2
+# The key that signs, in a GnuPG home that the run's user owns, its agent
+# stopped so that that user's starts.
+new_gnupg_home "$work/gnupg" && key=$(GNUPGHOME=$work/gnupg make_signing_key "the stand-ins' key") &&
+    gpgconf --homedir "$work/gnupg" --kill all || exit 2
+[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$work/gnupg" || exit 2
+deb_tree=$copy/build-package/$debian_preset
+# Columns: the tool, the argument of the step's call, what the stand-in
+# does, and ./package's arguments.
+stops=(
+    "cmake|--build|TERM|--no-tests"
+    "ctest|--no-tests=error|INT|"
+    "cpack|--config|HUP|--pack dist $tar_gz_tree $deb_tree"
+    "gpg|--digest-algo|TERM|--sign $key --pack dist $tar_gz_tree $deb_tree"
+    "gpg|--digest-algo|fail|--sign $key --pack dist $tar_gz_tree $deb_tree"
+)
+failed_before=$failed
+for stop in "${stops[@]}"; do
+    IFS='|' read -r tool at does arguments <<<"$stop"
+    mkdir -p "$work/stand-ins/$tool" && ln -sf "$work/stand-in" "$work/stand-ins/$tool/$tool" || exit 2
+    read -ra arguments <<<"$arguments"
+    (cd "$copy" && GNUPGHOME=$work/gnupg STAND_IN_FOR=$(command -v "$tool") STAND_IN_AT=$at STAND_IN_DOES=$does \
+        PATH=$work/stand-ins/$tool:$PATH setsid --fork --wait "${as_user[@]}" ./package "${arguments[@]}") \
+        >"$work/stop.log" 2>&1 </dev/null
+    status=$?
+    what="./package ${arguments[*]}, which $does stopped at $tool $at,"
+    if [ "$status" -eq 0 ]; then
+        fail "$what ended with status 0"
+    elif ! grep -q "^the stand-in for .*/$tool \(fails\|sends $does\) here\$" "$work/stop.log"; then
+        fail "$what never reached that step"
+    fi
+    [ "$(release_state "$copy/dist")" = "$released" ] || fail "$what changed the release in dist/"
+    left_beside "$copy/dist" "$what"
+    [ "$failed" -eq "$failed_before" ] || { cat "$work/stop.log"; failed_before=$failed; }
+done
+
+# What a run killed outright between the two renames that replace the
+# release leaves: the last release moved aside, dist/ not yet replaced, or
+# both. The next run puts the last release back, or removes it where the
+# new one had replaced it, saying which; its packing then fails at once.
+failing_pack=(--pack dist "$releases/fails")
+mv -T "$copy/dist" "$copy/dist.previous" || exit 2
+run_package "$work/killed.log" "$PATH" "${failing_pack[@]}"
+grep -qF "put $copy/dist.previous back in its place, $copy/dist" "$work/killed.log" ||
+    fail "a run after one killed between the renames does not say that it put the last release back"
+[ "$(release_state "$copy/dist")" = "$released" ] || fail "a run after one killed between the renames did not put the last release back as it was"
+cp -a "$copy/dist" "$copy/dist.previous" || exit 2
+run_package "$work/killed.log" "$PATH" "${failing_pack[@]}"
+grep -qF "removed $copy/dist.previous, the release that a run killed as it replaced it had left beside $copy/dist" \
+    "$work/killed.log" || fail "a run after one killed after the renames does not say that it removed the last release"
+[ "$(release_state "$copy/dist")" = "$released" ] || fail "a run after one killed after the renames changed dist/"
+left_beside "$copy/dist" "a run after one killed between the renames"
+[ "$failed" -eq "$failed_before" ] || cat "$work/killed.log"
 
 # The record as a release downloaded into dist/ would hold it, of this
 # commit and with no change, but for the compiler's version and the .deb's

@@ -7,7 +7,7 @@
 #   repository's indices and the release key, each once, with the digest
 #   SHA256SUMS gives, and no file that SHA256SUMS lacks;
 # - each program of a .tar.gz or .zip links a library, each library that a
-#   program links is one that the record's Static-Built-Using names at the
+#   program links is one that the record's X-Static-Built-Using names at the
 #   same version, and each one named there is linked by a program;
 # - each .deb depends on each package its Depends names;
 # - it is dated by the record's SOURCE_DATE_EPOCH and named for its commit.
@@ -52,12 +52,12 @@ described=$(ask '.SPDXID as $document | [.relationships[] | select(.spdxElementI
     fail "the files that $document describes are not SHA256SUMS' files:"$'\n'"$(diff <(echo "$described") - <<<"$listed")"
 
 # The libraries, against the record.
-recorded=$(sed -n 's/^Static-Built-Using: //p' "$record" | sed 's/, /\n/g' | LC_ALL=C sort)
+recorded=$(sed -n 's/^X-Static-Built-Using: //p' "$record" | sed 's/, /\n/g' | LC_ALL=C sort)
 linked=$(ask '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id | .relationships[] |
     select(.relationshipType == "STATIC_LINK") | $by_id[.relatedSpdxElement] | "\(.name) (= \(.versionInfo))"' |
     LC_ALL=C sort -u)
 [ -n "$recorded" ] && [ "$linked" = "$recorded" ] ||
-    fail "the libraries that the programs link are not those of the record's Static-Built-Using:"$'\n'"$(diff <(echo "$linked") - <<<"$recorded")"
+    fail "the libraries that the programs link are not those of the record's X-Static-Built-Using:"$'\n'"$(diff <(echo "$linked") - <<<"$recorded")"
 unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") | .spdxElementId] as $linking |
     [.relationships[] | select(.relationshipType == "CONTAINS") | select(.spdxElementId | test("\\.(tar\\.gz|zip)$")) |
         .relatedSpdxElement][] | select(IN($linking[]) | not)')
@@ -77,7 +77,7 @@ done
 
 # Its date and its commit, the record's.
 epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
-commit=$(sed -n 's/^Source-Commit: //p' "$record")
+commit=$(sed -n 's/^X-Source-Commit: //p' "$record")
 [ "$(ask .creationInfo.created)" = "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" ] ||
     fail "$document is not dated by the record's SOURCE_DATE_EPOCH, $epoch"
 [[ $(ask .documentNamespace) == *"-$commit" ]] || fail "$document's namespace is not its commit's, $commit"

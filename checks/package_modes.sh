@@ -3,8 +3,15 @@
 # a release of this machine's own target alone, so that it builds two trees
 # instead of every target's: a copy of the source whose table of targets
 # keeps that target's row, which gives its .tar.gz and its .deb.
-# - --no-tests must say that its packages are untested and that the
-#   release is unsigned, and write beside them the record of the build,
+# - The copy holds changes not committed (the cut table, and a file that
+#   git neither tracks nor ignores): ./package must refuse to pack it,
+#   naming both, before it builds anything, and refuse to sign it even as
+#   a trial (--sign --uncommitted).
+# - --uncommitted --no-tests must say that its packages are untested and
+#   that the release is unsigned, pack as its source archive the files as
+#   the checkout holds them, the changed and the untracked one among them,
+#   say in its bill of materials that it is a trial, and write beside them
+#   the record of the build,
 #   which SHA256SUMS lists: it names the copy's commit, the changes not
 #   committed (the cut table) and the compiler's package at its version,
 #   and no path of the copy; it says that no test ran, gives every field
@@ -39,11 +46,13 @@
 #   digest changed, lying in dist/ with the release it came with and a
 #   copy of that release downloaded into the checkout's top, must count
 #   none of them as a change to the source, name that package and both
-#   versions before it builds anything, then say that the .tar.gz is
+#   versions before it builds anything, then name the C library whose
+#   version the record gives otherwise, say that the .tar.gz is
 #   byte-identical and the .deb differs, end with status 1, and leave dist/
-#   as it was. Given the record at the top, beside a file of the source
-#   not committed, it must count that file as a change, and refuse to
-#   rebuild into its own folder once that holds what it does not make.
+#   as it was. Given the record at the top, its fields named as 1.0.1 named
+#   them, beside a file of the source not committed, it must count that
+#   file as a change, and refuse to rebuild into its own folder once that
+#   holds what it does not make.
 #
 # usage: package_modes.sh SOURCE_DIR
 set -u
@@ -122,8 +131,36 @@ listed_after() {  # listed_after WORDS LOG
     sed -n "\\%$1\$%,/^[^ ]/{/^  /p}" "$2"
 }
 
+# The key that signs, in a GnuPG home that the run's user owns, its agent
+# stopped so that that user's starts.
+new_gnupg_home "$work/gnupg" && key=$(GNUPGHOME=$work/gnupg make_signing_key "the package modes' key") &&
+    gpgconf --homedir "$work/gnupg" --kill all || exit 2
+[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$work/gnupg" || exit 2
+
+# The copy holds changes not committed, the cut table and a file that git
+# neither tracks nor ignores: ./package must refuse to pack it, naming both,
+# before it builds anything, and refuse to sign it even as a trial.
+untracked=local-notes.txt
+echo 'a file of the source not committed' >"$copy/$untracked" || exit 2
+[ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$copy/$untracked" || exit 2
 failed_before=$failed
-run_package "$work/untested.log" "$PATH" --no-tests
+run_package "$work/refused.log" "$PATH" --no-tests
+status=$?
+[ "$status" -eq 1 ] && grep -q 'packs nothing, as the checkout holds changes not committed' "$work/refused.log" &&
+    grep -qx '  cmake/targets.cmake' "$work/refused.log" && grep -qx "  $untracked" "$work/refused.log" ||
+    fail "./package of a checkout with changes not committed does not refuse it, naming them (status $status)"
+grep -q '^Preset CMake variables:' "$work/refused.log" && fail "./package built a checkout that it refused"
+GNUPGHOME=$work/gnupg run_package "$work/refused-signed.log" "$PATH" --sign "$key" --uncommitted --no-tests
+status=$?
+[ "$status" -eq 1 ] && grep -q 'signs no release of a checkout whose changes are not committed' "$work/refused-signed.log" ||
+    fail "./package --sign --uncommitted of a checkout with changes not committed does not refuse it (status $status)"
+[ -e "$copy/dist" ] && fail "a refused run of ./package made $copy/dist"
+[ "$failed" -eq "$failed_before" ] || cat "$work/refused.log" "$work/refused-signed.log"
+
+# That checkout's trial release, whose source archive holds the files as
+# the checkout holds them.
+failed_before=$failed
+run_package "$work/untested.log" "$PATH" --uncommitted --no-tests
 status=$?
 skip_unless_sources_fetched "$work/untested.log"
 record=$copy/dist/swap-demo.buildinfo
@@ -140,13 +177,13 @@ else
         fail "SHA256SUMS does not check the packages and the record"
     commit=$(git -c safe.directory='*' -C "$copy" rev-parse HEAD) || exit 1
     compiler_version=$(dpkg-query --show --showformat='${Version}' "$compiler_package") || exit 1
-    for line in "Source-Commit: $commit" "Source-Uncommitted-Changes: yes"; do
+    for line in "X-Source-Commit: $commit" "X-Source-Uncommitted-Changes: yes"; do
         grep -qxF -- "$line" "$record" || fail "the record does not hold \"$line\""
     done
     line=" $compiler_package (= $compiler_version)"
     grep -qxF -e "$line," -e "$line" "$record" || fail "the record does not hold \"$line\""
     grep -qF -- "$copy" "$record" && fail "the record holds the copy's path, $copy"
-    grep -qxF 'Tested: no' "$record" || fail "the record of ./package --no-tests does not say \"Tested: no\""
+    grep -qxF 'X-Tested: no' "$record" || fail "the record of ./package --no-tests does not say \"X-Tested: no\""
     for field in Format Source Binary Architecture Version Checksums-Md5 Checksums-Sha1 Checksums-Sha256 \
         Build-Architecture Installed-Build-Depends; do
         grep -q "^$field:" "$record" || fail "the record has no $field field, which deb-buildinfo(5) requires"
@@ -166,6 +203,13 @@ else
             fail "the record does not name $package, whose tool the trees' tests run: \"$line\""
     done
     bash "$source_dir/checks/bill_of_materials.sh" "$copy/dist" || failed=1
+    version=$(sed -n 's/^Version: //p' "$record")
+    mkdir "$work/trial-source" && tar -xzf "$copy/dist/swap-demo-${version%-*}.tar.gz" -C "$work/trial-source" || exit 1
+    trial_source=$work/trial-source/swap-demo-${version%-*}
+    cmp -s "$trial_source/cmake/targets.cmake" "$copy/cmake/targets.cmake" && cmp -s "$trial_source/$untracked" "$copy/$untracked" ||
+        fail "the trial release's source archive does not hold the checkout's changed and untracked files as it holds them"
+    grep -q 'with changes not committed: a trial release' "$copy/dist/swap-demo-${version%-*}.spdx.json" ||
+        fail "the trial release's bill of materials does not say that it is one"
 fi
 [ "$failed" -eq "$failed_before" ] || cat "$work/untested.log" "$record"
 # What follows takes that release as one downloaded.
@@ -173,7 +217,7 @@ fi
 released=$(release_state "$copy/dist")
 
 link_commands "$work/bin" && rm "$work/bin/hardening-check" || exit 2
-run_package "$work/tested.log" "$work/bin"
+run_package "$work/tested.log" "$work/bin" --uncommitted
 status=$?
 skipped_test=$debian_preset/package harmless_test=$debian_preset/package.install
 [ "$status" -eq 1 ] || fail "./package without hardening-check ended with status $status, not 1"
@@ -292,11 +336,6 @@ fi
 exec "$STAND_IN_FOR" "$@"
 EOF
 chmod 755 "$work/stand-in" || exit 2
-# The key that signs, in a GnuPG home that the run's user owns, its agent
-# stopped so that that user's starts.
-new_gnupg_home "$work/gnupg" && key=$(GNUPGHOME=$work/gnupg make_signing_key "the stand-ins' key") &&
-    gpgconf --homedir "$work/gnupg" --kill all || exit 2
-[ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$work/gnupg" || exit 2
 deb_tree=$copy/build-package/$debian_preset
 # Columns: the tool, the argument of the step's call, what the stand-in
 # does, and ./package's arguments.
@@ -346,15 +385,19 @@ left_beside "$copy/dist" "a run after one killed between the renames"
 [ "$failed" -eq "$failed_before" ] || cat "$work/killed.log"
 
 # The record as a release downloaded into dist/ would hold it, of this
-# commit and with no change, but for the compiler's version and the .deb's
-# digest; and a copy of that release downloaded into the checkout's top.
+# commit and with no change, but for the compiler's version, the .deb's
+# digest and the version of the C library that the programs hold; and a
+# copy of that release downloaded into the checkout's top.
 faked=$copy/dist/swap-demo.buildinfo
 deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*-Linux-*.tar.gz) || exit 1
 deb=${deb#./} tar_gz=${tar_gz#./}
+glibc_version=$(sed -n 's/^X-Static-Built-Using: .*glibc (= \([^)]*\)).*/\1/p' "$record")
+[ -n "$glibc_version" ] || { echo "the record's X-Static-Built-Using names no glibc"; exit 1; }
 sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
     -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \
-    -e "s/^Source-Commit: .*/Source-Commit: $commit/" \
-    -e "s/^Source-Uncommitted-Changes: .*/Source-Uncommitted-Changes: no/" "$record" >"$work/faked.buildinfo" &&
+    -e "s/^\\(X-Static-Built-Using: .*glibc (= \\)[^)]*/\\10-faked/" \
+    -e "s/^X-Source-Commit: .*/X-Source-Commit: $commit/" \
+    -e "s/^X-Source-Uncommitted-Changes: .*/X-Source-Uncommitted-Changes: no/" "$record" >"$work/faked.buildinfo" &&
     cp "$work/faked.buildinfo" "$faked" && cp -pR "$copy/dist/SHA256SUMS" "$copy/dist/$tar_gz" "$copy/dist/sources" "$copy/" ||
     exit 1
 [ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$faked" "$copy/SHA256SUMS" "$copy/$tar_gz" "$copy/sources" || exit 1
@@ -367,20 +410,21 @@ named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_versi
 building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
 [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
     fail "./package --check does not name $compiler_package and both its versions before it builds"
-for line in "  $tar_gz: byte-identical" "  $deb: differs"; do
+for line in "  $tar_gz: byte-identical" "  $deb: differs" "  glibc: 0-faked in the record, $glibc_version here"; do
     grep -qxF -- "$line" "$work/checked.log" || fail "./package --check does not say \"$line\""
 done
-grep -E '^  Source-(Commit|Uncommitted-Changes):' "$work/checked.log" &&
+grep -E '^  X-Source-(Commit|Uncommitted-Changes):' "$work/checked.log" &&
     fail "./package --check counts the release downloaded into the checkout as a change to the source"
 [ "$(snapshot "$copy/dist")" = "$downloaded" ] || fail "./package --check changed the release in dist/"
 [ "$failed" -eq 0 ] || cat "$work/checked.log"
 
-# The record at the top, beside a file of the source that is not
-# committed; the folder that --check rebuilds in holds a file of another's,
-# so that the run stops once it has compared the record, before it builds.
+# The record at the top, as 1.0.1 named its fields, without their "X-",
+# beside a file of the source that is not committed; the folder that --check
+# rebuilds in holds a file of another's, so that the run stops once it has
+# compared the record, before it builds.
 failed_before=$failed
 rebuilt=$copy/build-package/rebuilt
-cp "$work/faked.buildinfo" "$copy/swap-demo.buildinfo" && echo '# not committed' >"$copy/local.cmake" &&
+sed 's/^X-//' "$work/faked.buildinfo" >"$copy/swap-demo.buildinfo" && echo '# not committed' >"$copy/local.cmake" &&
     echo 'not a release' >"$rebuilt/notes.txt" || exit 1
 [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$copy/swap-demo.buildinfo" "$copy/local.cmake" "$rebuilt/notes.txt" ||
     exit 1
@@ -388,8 +432,8 @@ before=$(snapshot "$rebuilt")
 run_package "$work/refused.log" "$PATH" --check swap-demo.buildinfo
 status=$?
 [ "$status" -eq 1 ] || fail "./package --check into a folder of another's ended with status $status, not 1"
-grep -qxF '  Source-Uncommitted-Changes: no in the record, yes here' "$work/refused.log" ||
-    fail "./package --check does not count a file not committed beside the record as a change"
+grep -qxF '  X-Source-Uncommitted-Changes: no in the record, yes here' "$work/refused.log" ||
+    fail "./package --check of a record of 1.0.1 does not count a file not committed beside the record as a change"
 grep -q "packs nothing and removes nothing: build-package/rebuilt holds" "$work/refused.log" &&
     grep -qx '  notes.txt' "$work/refused.log" ||
     fail "./package --check does not say that build-package/rebuilt holds notes.txt, which it does not make"

@@ -167,8 +167,12 @@ if [ "$rebuild" = no ]; then
     new_gnupg_home "$GNUPGHOME" && gpg --batch --import "$store/signing-key" 2>/dev/null ||
         { echo "no key to sign with in $store: reproducible.sh --rebuild leaves it there"; exit 1; }
     key=$(gpg --batch --with-colons --list-secret-keys | awk -F : '$1 == "fpr" { print $10; exit }')
+    # ./package signs no release of a checkout whose changes are not
+    # committed: it packs from a copy of the source as it stands, committed
+    # as the second side's is, so that both name the same commit.
     first=$store/first
-    "$source_dir/package" --sign "$key" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
+    copy_checkout "$source_dir" "$work/first-source" && scratch_commit "$work/first-source" || exit 1
+    "$work/first-source/package" --sign "$key" --pack "$first" "${trees[@]}" >"$work/first.log" 2>&1 ||
         { skip_unless_sources_fetched "$work/first.log"; cat "$work/first.log"
             echo "./package --pack failed on the suite's trees"; exit 1; }
 
@@ -220,9 +224,9 @@ if [ "$rebuild" = no ]; then
 fi
 
 # The second side builds the source as it stands, in a copy whose files are
-# dated when it is made.
+# dated when it is made, its changes committed as the first side's are.
 source=$work/source
-copy_checkout "$source_dir" "$source" || exit 1
+copy_checkout "$source_dir" "$source" && scratch_commit "$source" || exit 1
 # The second side's path holds a space, and its build may be another user's,
 # who must reach it.
 chmod 755 "$work"

@@ -18,7 +18,11 @@
 # - sources/, each library source that a program needs, as Debian ships it
 #   (packaging/sources.sh fetches them);
 # - swap-demo-VERSION.tar.gz, the program's own source at the commit, as
-#   `git archive` makes it, which the notices point to for relinking;
+#   `git archive` makes it, which the notices point to for relinking; of a
+#   trial release of a checkout whose changes are not committed, the files
+#   that its build took instead, as the checkout holds them, which add
+#   reads on standard input, one a line from the checkout's top (./package
+#   says which they are);
 # - swap-demo-VERSION.spdx.json, the bill of materials: an SPDX 2.3
 #   document that lists each file of the release with its SHA-256 (but
 #   SHA256SUMS, the record and the document itself, which ./package makes
@@ -31,9 +35,9 @@
 # usage: release.sh check TREE...
 #            "TREE<tab>FILE<tab>WHY" of each tree whose program the release
 #            leaves out
-#        release.sh add DIST COMMIT TREE...
+#        release.sh add DIST COMMIT TREE... [<FILES]
 #        release.sh static-built-using DIST
-#            the record's Static-Built-Using field: each source package and
+#            the record's X-Static-Built-Using field: each source package and
 #            version that the release's programs hold, as the bill of
 #            materials in DIST names them
 set -euo pipefail
@@ -230,12 +234,14 @@ facts() {  # facts DIST SCRATCH
     done
 }
 
-# The SPDX document of the facts on standard input.
-spdx_document() {  # spdx_document VERSION COMMIT
-    local vendor
+# The SPDX document of the facts on standard input, of a release whose
+# source is its commit's or, for a trial, the checkout's as it stood.
+spdx_document() {  # spdx_document VERSION COMMIT commit|trial
+    local vendor source="at commit $2"
+    [[ $3 == commit ]] || source+=", with changes not committed: a trial release, whose source archive holds the files as the checkout held them"
     vendor=$(dpkg-vendor --query Vendor)
     jq -R -s -S \
-        --arg version "$1" --arg commit "$2" --arg vendor "$vendor" --arg supplier "$(supplier)" \
+        --arg version "$1" --arg commit "$2" --arg source "$source" --arg vendor "$vendor" --arg supplier "$(supplier)" \
         --arg created "$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y-%m-%dT%H:%M:%SZ)" '
         def id(kind; name): "SPDXRef-" + kind + "-" + (name | gsub("[^A-Za-z0-9.-]"; "-"));
         # A package URL for a Debian package: its version and qualifiers
@@ -260,7 +266,7 @@ spdx_document() {  # spdx_document VERSION COMMIT
             name: ("swap-demo-" + $version),
             documentNamespace: ("https://spdx.org/spdxdocs/swap-demo-" + $version + "-" + $commit),
             creationInfo: {created: $created, creators: ["Tool: swap-demo-package", ("Organization: " + $supplier)],
-                comment: ("Made by ./package from the link of each program, at commit " + $commit + ".")},
+                comment: ("Made by ./package from the link of each program, " + $source + ".")},
             packages: ([
                 ($files[] | element + {
                     SPDXID: id("File"; .[1]), name: .[1], versionInfo: .[4], packageFileName: .[1],
@@ -300,8 +306,9 @@ spdx_document() {  # spdx_document VERSION COMMIT
 }
 
 add() {  # add DIST COMMIT TREE...
-    local dist=$1 commit=$2 tree name notices version
+    local dist=$1 commit=$2 tree name notices version source_files
     shift 2
+    source_files=$(cat)
     [[ -n ${SOURCE_DATE_EPOCH-} ]] || fail "SOURCE_DATE_EPOCH is not set, which dates the bill of materials"
     read_trees "$@"
     version=$project_version
@@ -336,12 +343,21 @@ add() {  # add DIST COMMIT TREE...
         done < <(bash "$here/sources.sh" find $needed)
     fi
     # The program's own source, as the commit holds it: git's own settings
-    # for an archive, which a user's configuration may change, are given.
-    git -c safe.directory='*' -c core.autocrlf=false -c tar.umask=0022 -C "$checkout" \
-        archive --format=tar --prefix="swap-demo-$version/" "$commit" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
+    # for an archive, which a user's configuration may change, are given. A
+    # trial's, as the checkout holds it, is dated and owned as git would
+    # archive it, sorted by name, but for the links that the files hold.
+    if [[ -z $source_files ]]; then
+        git -c safe.directory='*' -c core.autocrlf=false -c tar.umask=0022 -C "$checkout" \
+            archive --format=tar --prefix="swap-demo-$version/" "$commit" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
+    else
+        tar -C "$checkout" --create --no-recursion --sort=name --owner=0 --group=0 --numeric-owner \
+            --mtime="@$SOURCE_DATE_EPOCH" --mode=go-w --transform="flags=rh;s|^|swap-demo-$version/|" \
+            --verbatim-files-from --files-from=- <<<"$source_files" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
+    fi
     local facts
     facts=$(facts "$dist" "$scratch")
-    spdx_document "$version" "$commit" <<<"$facts" >"$dist/swap-demo-$version.spdx.json"
+    spdx_document "$version" "$commit" "$([[ -z $source_files ]] && echo commit || echo trial)" <<<"$facts" \
+        >"$dist/swap-demo-$version.spdx.json"
     rm -rf -- "$scratch"
     trap - EXIT
 }

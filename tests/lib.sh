@@ -225,13 +225,13 @@ changed_byte() {  # changed_byte FILE
 # Whether the names on standard input are exactly the files ./package
 # writes into dist/, each once, of a signed release with "signed", but
 # those that the record RECORD, where it is given, says the release leaves
-# out (its field Withheld). Says which file is missing and which names no
+# out (its field X-Withheld). Says which file is missing and which names no
 # target makes.
 are_release_files() {  # are_release_files SOURCE_DIR [signed] [RECORD] <NAMES
     local source_dir=$1 signed= withheld= packages=() names package name left=() matched missing=()
     shift
     [ "${1-}" != signed ] || { signed=signed; shift; }
-    [ $# -eq 0 ] || withheld=$(sed -n '/^Withheld:$/,/^[^ ]/s/^ \([^:]*\): .*/\1/p' "$1")
+    [ $# -eq 0 ] || withheld=$(sed -n '/^X-Withheld:$/,/^[^ ]/s/^ \([^:]*\): .*/\1/p' "$1")
     mapfile -t packages < <(release_files "$source_dir" $signed | grep -vxF -e "${withheld:-/}")
     [ ${#packages[@]} -gt 0 ] || return 1
     mapfile -t names
@@ -291,6 +291,21 @@ copy_checkout() {  # copy_checkout SOURCE_DIR DEST
             tar --null -T - --ignore-failed-read -cf - 2>/dev/null) |
         tar -xmf - -C "$2" &&
         (cd "$1" && git ls-files -z --deleted) | (cd "$2" && xargs -0 rm -f --)
+}
+
+# A commit of whatever changes CHECKOUT, a copy that copy_checkout made,
+# holds, so that ./package signs a release of the source as it stands, as
+# it signs none of a checkout whose changes are not committed: by one fixed
+# author at the time of the commit it follows, so that two copies of the
+# same source get the same commit, and their releases the same dates. A
+# copy without changes keeps its commit.
+scratch_commit() {  # scratch_commit CHECKOUT
+    local date
+    [ -n "$(git -C "$1" status --porcelain)" ] || return 0
+    date=$(git -C "$1" log -1 --format=%cI) && git -C "$1" add -A &&
+        GIT_AUTHOR_DATE=$date GIT_COMMITTER_DATE=$date git -C "$1" -c user.name="swap-demo tests" \
+            -c user.email=tests@swap-demo.invalid -c commit.gpgsign=false commit --quiet --no-verify \
+            -m "The source as the tests found it, its changes not committed included"
 }
 
 # require_debian_system WHAT: skips the whole script unless mmdebstrap can

@@ -38,14 +38,33 @@ create)
     kept=$cache/$version_name-$recipe
     if [ ! -d "$kept" ]; then
         echo "making the Wine prefix $kept, once"
-        mkdir -p "$cache" && partial=$(mktemp -d "$kept.XXXXXX") || exit 1
+        mkdir -p "$cache" || exit 1
         # A prefix half made is never kept; once kept, it is gone from here.
+        partial=
         trap 'rm -rf "$partial"' EXIT
         # The 64-bit half of wineboot makes the prefix. Its 32-bit half
-        # cannot start here, so syswow64 would stay empty: it gets links to
-        # the 32-bit builtins instead, which is what that half would have
-        # put there.
-        WINEPREFIX=$partial WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init || exit 1
+        # starts only where the kernel runs 32-bit x86 code, so syswow64
+        # may stay empty: it gets links to the 32-bit builtins instead,
+        # which is what that half would have put there.
+        #
+        # Wine's first process starts a wineboot of its own, which fills
+        # the empty prefix, and then loads kernel32.dll from it. Where that
+        # start fails, as a fork refused for a moment on a loaded machine
+        # makes it fail, Wine goes on in a prefix with nothing in system32
+        # and ends with "could not load kernel32.dll, status c0000135"
+        # (with WINEDEBUG=-all, its "failed to start wineboot" is not
+        # shown). Such a prefix is made anew, a few times, each attempt's
+        # server gone before its prefix is removed.
+        for attempt in 1 2 3; do
+            partial=$(mktemp -d "$kept.XXXXXX") || exit 1
+            WINEPREFIX=$partial WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init &&
+                [ -f "$partial/drive_c/windows/system32/kernel32.dll" ] && break
+            WINEPREFIX=$partial "$wineserver" -w
+            rm -rf "$partial"
+            [ "$attempt" -lt 3 ] || { echo "wineboot made no Wine prefix in $attempt attempts"; exit 1; }
+            echo "wineboot made no Wine prefix ($partial has no system32/kernel32.dll): making it anew"
+            sleep 5
+        done
         if [ -n "$builtins32" ]; then
             syswow64=$partial/drive_c/windows/syswow64
             [ -d "$syswow64" ] || { echo "wineboot made no $syswow64"; exit 1; }

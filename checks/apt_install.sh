@@ -130,8 +130,12 @@ for refusal in "${refusals[@]}"; do
 done
 
 # The release's repository, as it is: apt takes it without a word against
-# it, and installs each architecture's package.
+# it, and installs each architecture's package, with the pins of a user who
+# keeps every package of Debian's stable, and of its codename, away: none of
+# them matches the release's repository, whose suite is its own.
 offer "$release" || exit 1
+printf 'Package: *\nPin: release %s\nPin-Priority: -1\n\n' a=stable n=bookworm >"$root/etc/apt/preferences.d/debian-stable" ||
+    exit 2
 apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" ||
     { cat "$work/update.log"; echo "apt-get update does not accept the release's repository cleanly"; exit 1; }
 echo "apt-get update accepts the release's repository"

@@ -20,7 +20,11 @@
 # directory, and the date of Release is SOURCE_DATE_EPOCH's, where
 # apt-ftparchive would write the time of the run. Origin, Label, Suite and
 # Codename are the same in every release, as apt refuses, until told to
-# accept it, an update in which a repository it knows changes one of them.
+# accept it, an update in which a repository it knows changes one of them;
+# Suite and Codename are the project's own name, never one of Debian's
+# suites (stable, testing, a codename), so that no pin that a user gives
+# Debian's archive matches this repository too. Release carries no
+# Valid-Until (CONTRIBUTING.md, "Making and checking a release", says why).
 # Only SHA-256 digests are given, as in SHA256SUMS: apt trusts no weaker
 # one, and MD5, SHA-1 or SHA-512 beside it would add nothing.
 #
@@ -61,7 +65,7 @@ date=$(LC_ALL=C date -u -d "@$SOURCE_DATE_EPOCH" '+%a, %d %b %Y %H:%M:%S UTC')
 release=$(apt-ftparchive "${digests[@]}" \
     -o APT::FTPArchive::Release::Origin=swap-demo \
     -o APT::FTPArchive::Release::Label=swap-demo \
-    -o APT::FTPArchive::Release::Suite=stable \
+    -o APT::FTPArchive::Release::Suite=swap-demo \
     -o APT::FTPArchive::Release::Codename=swap-demo \
     -o APT::FTPArchive::Release::Date="$date" \
     release .)

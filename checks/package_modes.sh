@@ -140,14 +140,16 @@ new_gnupg_home "$work/gnupg" && key=$(GNUPGHOME=$work/gnupg make_signing_key "th
 # The copy holds changes not committed, the cut table and a file that git
 # neither tracks nor ignores: ./package must refuse to pack it, naming both,
 # before it builds anything, and refuse to sign it even as a trial.
-untracked=local-notes.txt
-echo 'a file of the source not committed' >"$copy/$untracked" || exit 2
+# Its name is one that git quotes in a list of lines, and the file is its
+# owner's alone, as a checkout under a strict umask makes it.
+untracked='local notes é "not committed".txt'
+echo 'a file of the source not committed' >"$copy/$untracked" && chmod 600 "$copy/$untracked" || exit 2
 [ ${#as_user[@]} -eq 0 ] || chown 65534:65534 "$copy/$untracked" || exit 2
 failed_before=$failed
 run_package "$work/refused.log" "$PATH" --no-tests
 status=$?
 [ "$status" -eq 1 ] && grep -q 'packs nothing, as the checkout holds changes not committed' "$work/refused.log" &&
-    grep -qx '  cmake/targets.cmake' "$work/refused.log" && grep -qx "  $untracked" "$work/refused.log" ||
+    grep -qx '  cmake/targets.cmake' "$work/refused.log" && grep -qxF "  $untracked" "$work/refused.log" ||
     fail "./package of a checkout with changes not committed does not refuse it, naming them (status $status)"
 grep -q '^Preset CMake variables:' "$work/refused.log" && fail "./package built a checkout that it refused"
 GNUPGHOME=$work/gnupg run_package "$work/refused-signed.log" "$PATH" --sign "$key" --uncommitted --no-tests
@@ -208,6 +210,9 @@ else
     trial_source=$work/trial-source/swap-demo-${version%-*}
     cmp -s "$trial_source/cmake/targets.cmake" "$copy/cmake/targets.cmake" && cmp -s "$trial_source/$untracked" "$copy/$untracked" ||
         fail "the trial release's source archive does not hold the checkout's changed and untracked files as it holds them"
+    tar -tvzf "$copy/dist/swap-demo-${version%-*}.tar.gz" | grep -F -- "$untracked" | grep -q '^-rw-r--r-- 0/0 ' ||
+        fail "the trial release's source archive does not give $untracked the mode and owner that git would: $(
+            tar -tvzf "$copy/dist/swap-demo-${version%-*}.tar.gz" | grep -F -- "$untracked")"
     grep -q 'with changes not committed: a trial release' "$copy/dist/swap-demo-${version%-*}.spdx.json" ||
         fail "the trial release's bill of materials does not say that it is one"
 fi

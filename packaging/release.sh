@@ -21,8 +21,8 @@
 #   `git archive` makes it, which the notices point to for relinking; of a
 #   trial release of a checkout whose changes are not committed, the files
 #   that its build took instead, as the checkout holds them, which add
-#   reads on standard input, one a line from the checkout's top (./package
-#   says which they are);
+#   reads on standard input, each followed by a NUL, as paths from the
+#   checkout's top (./package says which they are);
 # - swap-demo-VERSION.spdx.json, the bill of materials: an SPDX 2.3
 #   document that lists each file of the release with its SHA-256 (but
 #   SHA256SUMS, the record and the document itself, which ./package makes
@@ -306,14 +306,15 @@ spdx_document() {  # spdx_document VERSION COMMIT commit|trial
 }
 
 add() {  # add DIST COMMIT TREE...
-    local dist=$1 commit=$2 tree name notices version source_files
+    local dist=$1 commit=$2 tree name notices version trial=no
     shift 2
-    source_files=$(cat)
     [[ -n ${SOURCE_DATE_EPOCH-} ]] || fail "SOURCE_DATE_EPOCH is not set, which dates the bill of materials"
-    read_trees "$@"
-    version=$project_version
     scratch=$(mktemp -d)
     trap 'rm -rf "$scratch"' EXIT
+    cat >"$scratch/source-files"
+    [[ ! -s $scratch/source-files ]] || trial=yes
+    read_trees "$@"
+    version=$project_version
     # Each package's notices name every library its program holds.
     local folders=() found
     for tree in "${noticed[@]}"; do
@@ -344,19 +345,21 @@ add() {  # add DIST COMMIT TREE...
     fi
     # The program's own source, as the commit holds it: git's own settings
     # for an archive, which a user's configuration may change, are given. A
-    # trial's, as the checkout holds it, is dated and owned as git would
-    # archive it, sorted by name, but for the links that the files hold.
-    if [[ -z $source_files ]]; then
+    # trial's, as the checkout holds it, is dated, owned and given the
+    # modes that git would archive it with (0644, or 0755 where executable),
+    # whatever the checkout's umask, sorted by name, but for the links that
+    # the files hold.
+    if [[ $trial == no ]]; then
         git -c safe.directory='*' -c core.autocrlf=false -c tar.umask=0022 -C "$checkout" \
             archive --format=tar --prefix="swap-demo-$version/" "$commit" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
     else
         tar -C "$checkout" --create --no-recursion --sort=name --owner=0 --group=0 --numeric-owner \
-            --mtime="@$SOURCE_DATE_EPOCH" --mode=go-w --transform="flags=rh;s|^|swap-demo-$version/|" \
-            --verbatim-files-from --files-from=- <<<"$source_files" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
+            --mtime="@$SOURCE_DATE_EPOCH" --mode='u+rw,go=rX' --transform="flags=rh;s|^|swap-demo-$version/|" \
+            --null --files-from="$scratch/source-files" | gzip -9n >"$dist/swap-demo-$version.tar.gz"
     fi
     local facts
     facts=$(facts "$dist" "$scratch")
-    spdx_document "$version" "$commit" "$([[ -z $source_files ]] && echo commit || echo trial)" <<<"$facts" \
+    spdx_document "$version" "$commit" "$([[ $trial == no ]] && echo commit || echo trial)" <<<"$facts" \
         >"$dist/swap-demo-$version.spdx.json"
     rm -rf -- "$scratch"
     trap - EXIT

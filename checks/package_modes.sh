@@ -334,6 +334,10 @@ cat >"$work/stand-in" <<'EOF'
 if [[ " $* " == *" $STAND_IN_AT "* ]]; then
     [ "$STAND_IN_DOES" != fail ] || { echo "the stand-in for $STAND_IN_FOR fails here" >&2; exit 1; }
     echo "the stand-in for $STAND_IN_FOR sends $STAND_IN_DOES here" >&2
+    if [[ $STAND_IN_DOES == parent:* ]]; then
+        kill -s "${STAND_IN_DOES#parent:}" "$PPID"
+        exec "$STAND_IN_FOR" "$@"
+    fi
     kill -s "$STAND_IN_DOES" 0
     sleep 60
     exit 1
@@ -388,6 +392,24 @@ grep -qF "removed $copy/dist.previous, the release that a run killed as it repla
 [ "$(release_state "$copy/dist")" = "$released" ] || fail "a run after one killed after the renames changed dist/"
 left_beside "$copy/dist" "a run after one killed between the renames"
 [ "$failed" -eq "$failed_before" ] || cat "$work/killed.log"
+
+# A signal to ./package alone as its whole release takes the last one's
+# place, at the rename of the folder it was gathered in: the renames go on
+# to their end, and then the signal stops the run, which says so, the new
+# release in dist/ and nothing beside it.
+failed_before=$failed
+mkdir -p "$work/stand-ins/mv" && ln -sf "$work/stand-in" "$work/stand-ins/mv/mv" || exit 2
+(cd "$copy" && STAND_IN_FOR=$(command -v mv) STAND_IN_AT=$copy/dist.partial STAND_IN_DOES=parent:TERM \
+    PATH=$work/stand-ins/mv:$PATH setsid --fork --wait "${as_user[@]}" ./package --pack dist "$tar_gz_tree" "$deb_tree") \
+    >"$work/replacing.log" 2>&1 </dev/null
+status=$?
+[ "$status" -ne 0 ] || fail "./package that TERM reached as its release took dist/'s place ended with status 0"
+grep -q "holds the whole release; TERM, which came as it took the last one's place, stops the run now" "$work/replacing.log" ||
+    fail "./package that TERM reached as its release took dist/'s place does not say so"
+(cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) && grep -qx 'X-Source-Uncommitted-Changes: no' "$copy/dist/swap-demo.buildinfo" ||
+    fail "dist/ does not hold the whole new release after TERM reached ./package as it took dist/'s place"
+left_beside "$copy/dist" "./package that TERM reached as its release took dist/'s place"
+[ "$failed" -eq "$failed_before" ] || cat "$work/replacing.log"
 
 # The record as a release downloaded into dist/ would hold it, of this
 # commit and with no change, but for the compiler's version, the .deb's

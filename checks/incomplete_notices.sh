@@ -68,16 +68,21 @@ PATH=$work/bin build_and_install "$work/no-dpkg.log"
 says_once "$work/no-dpkg.log" "needs dpkg-query" || failed=1
 [ ! -e "$prefix/share/doc/swap-demo/NOTICES" ] || fail "a build without dpkg-query installs notices"
 [ -x "$prefix/bin/swap-demo" ] || fail "a build without dpkg-query installs no program"
+bash "$provenance" current "$plain" >"$work/current.log" 2>&1 && fail "a release's check accepts a tree built without dpkg-query"
+grep -q "derives no notices of what its program holds: its configure found no dpkg-query" "$work/current.log" ||
+    { cat "$work/current.log"; fail "the refusal of a tree built without dpkg-query does not say why"; }
 
 # A file linked that no package ships. The same tree, configured anew with
 # dpkg-query, is linked again.
 echo 'int swap_demo_foreign_object;' | c++ -x c++ -c -o "$work/foreign.o" - || exit 2
-build_and_install "$work/foreign.log" -DCMAKE_EXE_LINKER_FLAGS="$work/foreign.o"
-says_once "$work/foreign.log" "no installed package ships $work/foreign.o" || failed=1
+# Named as the derivation names it, its path resolved.
+foreign=$(realpath "$work/foreign.o") || exit 2
+build_and_install "$work/foreign.log" -DCMAKE_EXE_LINKER_FLAGS="$foreign"
+says_once "$work/foreign.log" "no installed package ships $foreign" || failed=1
 notices=$prefix/share/doc/swap-demo/NOTICES
-grep -q "could not derive" "$notices" 2>/dev/null && tr '\n' ' ' <"$notices" | grep -qF "ships $work/foreign.o" ||
-    { cat "$notices"; fail "the installed notices of a program linked with $work/foreign.o do not say what they lack"; }
-refused "$plain" "$work/foreign.o"
+grep -q "could not derive" "$notices" 2>/dev/null && tr '\n' ' ' <"$notices" | grep -qF "ships $foreign" ||
+    { cat "$notices"; fail "the installed notices of a program linked with $foreign do not say what they lack"; }
+refused "$plain" "$foreign"
 
 # A source that the table of licences does not know.
 gtest=$(dpkg-query --listfiles libgtest-dev 2>/dev/null | grep '/libgtest\.a$' | head -n 1)

@@ -430,6 +430,11 @@ current() {  # current TREE...
         [[ ! -f $tree/swap-demo.incomplete ]] ||
             fail "the notices of $tree's program are incomplete, as $(<"$tree/swap-demo.incomplete"): a release packs no" \
                 "program whose notices are not whole"
+        # A tree configured without dpkg-query, or with its notices turned
+        # off, links without a map, and building it again makes none.
+        [[ -f $tree/swap-demo.map ]] ||
+            fail "$tree derives no notices of what its program holds: its configure found no dpkg-query, or" \
+                "SWAP_DEMO_NOTICES is OFF; a release packs no program without them"
         [[ -f $tree/swap-demo.embedded && ! $tree/swap-demo.map -nt $tree/swap-demo.embedded ]] ||
             fail "$tree has no table of what its program holds, or one older than its link: build the tree"
         tables+=("$tree/swap-demo.embedded")
@@ -722,7 +727,9 @@ case "$#:${1-}" in
     (set -e; derive_table "$2" >"$2/swap-demo.embedded.new" 3>"$2/swap-demo.incomplete.new")
     status=$?
     set -e
-    if [[ $status -eq $incomplete_status ]]; then
+    # Only incomplete, which writes its reason, makes the status so; any
+    # other step that happened to end with it is a failure as any other.
+    if [[ $status -eq $incomplete_status && -s $2/swap-demo.incomplete.new ]]; then
         rm -f -- "$2/swap-demo.embedded.new" "$2/swap-demo.embedded"
         mv -- "$2/swap-demo.incomplete.new" "$2/swap-demo.incomplete"
         reason=$(<"$2/swap-demo.incomplete")

@@ -93,7 +93,7 @@ gpg --batch --armor --export -- "$other" >"$work/other.asc" &&
 # past, as gpg's own faked time lets it), with the SHA-1 digest, and two
 # signatures in one file, the release's own beside a bad one (of another
 # file) or beside another key's.
-past=(--faked-system-time 20260101T120000)
+past=(--faked-system-time 20200601T120000)
 revoked_since=$(make_signing_key revoked-since) && expired_since=$(new_key expired-since sign 10d "${past[@]}") ||
     exit 2
 sign_sums() {  # sign_sums KEY OUTPUT [GPG_OPTION...]

@@ -168,8 +168,10 @@ verify "$release" >"$work/verify.log" 2>&1 ||
     fail "the release's signature does not hold against the keyring apt was given: $(cat "$work/verify.log")"
 mkdir "$work/changed-sums" && cp "$release/SHA256SUMS.asc" "$release/swap-demo.buildinfo" "$work/changed-sums/" &&
     changed_byte "$release/SHA256SUMS" >"$work/changed-sums/SHA256SUMS" || exit 1
-verify "$work/changed-sums" >"$work/verify.log" 2>&1 &&
-    fail "the release's signature holds for a SHA256SUMS with one byte changed"
+verify "$work/changed-sums" >"$work/verify.log" 2>&1 ||
+    grep -q 'a signature in it does not match the file' "$work/verify.log" ||
+    fail "the release's signature is not refused for a SHA256SUMS with one byte changed, as one that does not match it:" \
+        "$(cat "$work/verify.log")"
 
 [ "$failed" -eq 0 ] && echo "apt refuses each bad repository, takes the release's and installs and runs its amd64" \
     "and i386 packages; its signature holds SHA256SUMS to itself"

@@ -12,8 +12,8 @@
 
 namespace {
 
-// The earliest priority a program may give a constructor of its own: it runs
-// before the program's and the C++ library's static objects are made.
+// The earliest priority a program may give a constructor of its own, so that
+// it runs before any constructor of the program's own.
 [[gnu::constructor(101)]] void close_listed_streams()
 {
     const char* list = std::getenv("SWAP_DEMO_CLOSED_STREAMS");

@@ -31,7 +31,7 @@
 #            wrapper if any
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-usage="usage: $0 --list | [--wine] [--time-limit SECONDS] RUN COMMAND..."
+usage="usage: $0 --list | [--wine] [--closing] [--time-limit SECONDS] RUN COMMAND..."
 
 # The program's starting values, and its whole output formed independently of
 # it: printf's %11d is the same right-justified decimal field. The output is

@@ -413,8 +413,8 @@ left_beside "$copy/dist" "./package that TERM reached as its release took dist/'
 
 # The record as a release downloaded into dist/ would hold it, of this
 # commit and with no change, but for the compiler's version, the .deb's
-# digest and the version of the C library that the programs hold; and a
-# copy of that release downloaded into the checkout's top.
+# digest and a second version of the C library that the programs hold; and
+# a copy of that release downloaded into the checkout's top.
 faked=$copy/dist/swap-demo.buildinfo
 deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*-Linux-*.tar.gz) || exit 1
 deb=${deb#./} tar_gz=${tar_gz#./}
@@ -422,7 +422,7 @@ glibc_version=$(sed -n 's/^X-Static-Built-Using: .*glibc (= \([^)]*\)).*/\1/p' "
 [ -n "$glibc_version" ] || { echo "the record's X-Static-Built-Using names no glibc"; exit 1; }
 sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
     -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \
-    -e "s/^\\(X-Static-Built-Using: .*glibc (= \\)[^)]*/\\10-faked/" \
+    -e "s/^\\(X-Static-Built-Using: .*\\)\$/\\1, glibc (= 0-faked)/" \
     -e "s/^X-Source-Commit: .*/X-Source-Commit: $commit/" \
     -e "s/^X-Source-Uncommitted-Changes: .*/X-Source-Uncommitted-Changes: no/" "$record" >"$work/faked.buildinfo" &&
     cp "$work/faked.buildinfo" "$faked" && cp -pR "$copy/dist/SHA256SUMS" "$copy/dist/$tar_gz" "$copy/dist/sources" "$copy/" ||
@@ -437,9 +437,14 @@ named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_versi
 building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
 [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
     fail "./package --check does not name $compiler_package and both its versions before it builds"
-for line in "  $tar_gz: byte-identical" "  $deb: differs" "  glibc: 0-faked in the record, $glibc_version here"; do
+for line in "  $tar_gz: byte-identical" "  $deb: differs" "  glibc 0-faked: in the record, not held here"; do
     grep -qxF -- "$line" "$work/checked.log" || fail "./package --check does not say \"$line\""
 done
+# The record holds its glibc beside the faked one, as a release whose two
+# kinds of program hold two versions of a library does: only the other is
+# named.
+grep -F "glibc $glibc_version" "$work/checked.log" &&
+    fail "./package --check names glibc $glibc_version, which the record and the rebuild both hold"
 grep -E '^  X-Source-(Commit|Uncommitted-Changes):' "$work/checked.log" &&
     fail "./package --check counts the release downloaded into the checkout as a change to the source"
 [ "$(snapshot "$copy/dist")" = "$downloaded" ] || fail "./package --check changed the release in dist/"

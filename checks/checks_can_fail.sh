@@ -7,17 +7,28 @@
 #     report (judge_statuses), on the real reports of small CTest suites: one
 #     whose tests passed, one with a skip, one with a failure, one with no
 #     test, and a report that is missing;
+#   - the check of references to a document's sections
+#     (checks/section_references.sh), on a repository of its own whose
+#     references name a heading that its document has, across a comment's
+#     line break too, one that it lacks, and a document that is not there;
+#   - the check of a release's bill of materials
+#     (checks/bill_of_materials.sh), on copies of the signed release that
+#     the reproducibility check packs, each with one file changed: the
+#     record naming another version of a library than the programs link,
+#     SHA256SUMS giving a package another digest, the record dated
+#     otherwise, and the document relating an element it lacks;
 #   - the reproducibility check's diffoscope report, on two .debs whose
 #     programs, built by a cross compiler of the table of targets, differ in
 #     one byte: the report must show the instruction that differs, which
 #     diffoscope can only do with an objdump that reads every machine's
 #     programs (binutils-multiarch's), instead of a dump of bytes.
 #
-# usage: checks_can_fail.sh SOURCE_DIR
+# usage: checks_can_fail.sh SOURCE_DIR RELEASE
+#   RELEASE  the signed release that the reproducibility check packed
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
-[ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
-source_dir=$(cd "$1" && pwd) || exit 2
+[ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR RELEASE" >&2; exit 2; }
+source_dir=$(cd "$1" && pwd) && release=$2 || exit 2
 require ctest cmake
 
 # Columns: whether the fields have an extended description, and the fields,
@@ -68,6 +79,61 @@ judge_case skipped 77 "skipped: frobnicate is not installed (package frob)" "${p
 judge_case failed 1 "  failed/fails" "${passes[@]}" -- "${skips[@]}" -- "${fails[@]}"
 judge_case empty 1 "empty: its report lists no test" none
 judge_case missing 1 "  missing: no report was written: $work/suites/missing/report.xml" missing
+
+# Each reference to a section, in a repository of the fixture's own. The
+# documents' names are given apart from their headings, so that the check
+# of this project's own references does not read them as this file's.
+references=$work/references
+notes=NOTES.md gone=GONE.md
+reference() { printf '%s, "%s"' "$1" "$2"; }  # reference DOCUMENT HEADING
+mkdir "$references" && git -C "$references" init -q &&
+    printf '# Notes\n\n## What it holds\n' >"$references/$notes" &&
+    echo "# See $(reference "$notes" "What it holds")." >"$references/named.sh" &&
+    reference "$notes" "What it holds" | sed 's/, /,\n# /; s/^/# See /' >"$references/wrapped.sh" &&
+    git -C "$references" add -A || exit 2
+section_check() { bash "$source_dir/checks/section_references.sh" "$references" >"$work/references.log" 2>&1; }
+section_check ||
+    fail "the check of references passes not on two that name a heading: $(cat "$work/references.log")"
+grep -q '^each of the 2 references' "$work/references.log" ||
+    fail "the check of references does not count the two that name a heading: $(cat "$work/references.log")"
+reference "$notes" "What it lacks" >"$references/lacking.txt" && reference "$gone" "Anything" >"$references/gone.txt" &&
+    git -C "$references" add -A || exit 2
+section_check && fail "the check of references passes a reference to a heading that the document lacks"
+for line in "lacking.txt refers to $(reference "$notes" "What it lacks"), which is no heading of $notes" \
+    "gone.txt refers to $(reference "$gone" "Anything"), but there is no $gone"; do
+    grep -qxF -- "$line" "$work/references.log" ||
+        fail "the check of references does not say \"$line\": $(cat "$work/references.log")"
+done
+
+# The release's bill of materials, in copies of the release whose files are
+# links to its own, but for the one changed, which is a file of its own.
+bill=$work/bill
+[ -f "$release/SHA256SUMS" ] || fail "no release in $release to change: package.reproducible packs it"
+document=$(cd "$release" 2>/dev/null && ls swap-demo-*.spdx.json 2>/dev/null)
+bill_case() {  # bill_case WHAT MESSAGE FILE SED_SCRIPT
+    rm -rf "$bill" && cp -al "$release" "$bill" && sed "$4" "$release/$3" >"$work/changed" &&
+        rm "$bill/$3" && mv "$work/changed" "$bill/$3" || exit 2
+    cmp -s "$release/$3" "$bill/$3" && { fail "the case of $1 changes nothing in $3"; return; }
+    if bash "$source_dir/checks/bill_of_materials.sh" "$bill" >"$work/bill.log" 2>&1; then
+        fail "the check of the bill of materials passes a release whose $1"
+    elif ! grep -qF -- "$2" "$work/bill.log"; then
+        fail "the check of the bill of materials, of a release whose $1, does not say \"$2\": $(cat "$work/bill.log")"
+    fi
+}
+if [ -n "$document" ]; then
+    bash "$source_dir/checks/bill_of_materials.sh" "$release" >"$work/bill.log" 2>&1 ||
+        fail "the check of the bill of materials fails on the release as it is: $(cat "$work/bill.log")"
+    bill_case "record names another glibc than the programs link" "are not those of the record's X-Static-Built-Using" \
+        swap-demo.buildinfo 's/^\(X-Static-Built-Using: .*glibc (= \)[^)]*/\10-other/'
+    bill_case "SHA256SUMS gives a package another digest" "are not SHA256SUMS' files" SHA256SUMS \
+        "1s/^[0-9a-f]\\{64\\}/$(printf '0%.0s' {1..63})1/"
+    bill_case "record is dated otherwise" "is not dated by the record's SOURCE_DATE_EPOCH" swap-demo.buildinfo \
+        's/^ SOURCE_DATE_EPOCH="[0-9]*"$/ SOURCE_DATE_EPOCH="1"/'
+    bill_case "bill of materials relates an element that it lacks" "relationships to elements that the document lacks" \
+        "$document" '0,/"relatedSpdxElement": "[^"]*"/s//"relatedSpdxElement": "SPDXRef-missing"/'
+else
+    fail "the release in $release holds no bill of materials"
+fi
 
 # Two .debs whose programs differ in one byte, a program of a cross Linux
 # target of the table, compared by diffoscope as checks/reproducible.sh runs
@@ -121,6 +187,7 @@ if have diffoscope diffoscope && have dpkg-deb dpkg; then
     fi
 fi
 
-[ "$failed" -eq 0 ] && [ ${#missing_tools[@]} -eq 0 ] && echo "the extended-description check, the verdict on a nested suite and diffoscope's" \
-    "report of a cross program each fail on their fixtures' faults"
+[ "$failed" -eq 0 ] && [ ${#missing_tools[@]} -eq 0 ] && echo "the extended-description check, the verdict on a nested suite, the" \
+    "references to sections, the bill of materials and diffoscope's report of a cross program each fail on their" \
+    "fixtures' faults"
 finish

@@ -321,7 +321,10 @@ fi
     redirect 1 "$stdout"
     redirect 2 "$stderr"
     if [ "$stdin" = closed ]; then exec 0<&-; else exec 0<"$stdin"; fi
-    [ ${#closed_streams[@]} -eq 0 ] || export SWAP_DEMO_CLOSED_STREAMS="$(IFS=,; echo "${closed_streams[*]}")"
+    if [ ${#closed_streams[@]} -gt 0 ]; then
+        SWAP_DEMO_CLOSED_STREAMS=$(IFS=,; echo "${closed_streams[*]}")
+        export SWAP_DEMO_CLOSED_STREAMS
+    fi
     if [ ${#injection[@]} -gt 0 ]; then
         # The seccomp filter stops the program at the traced calls alone, not
         # at each of the many more that an emulator or Wine makes on its way;

@@ -15,6 +15,9 @@
 # - apt-get update accepts the release's repository, without a warning;
 #   apt-get install swap-demo installs the .deb of this machine's
 #   architecture, and the installed swap-demo gives the complete run;
+# - a system that added 1.0.1's repository, whose suite was stable, takes
+#   the release's in its place, and the line that the README gives an apt
+#   that refuses that change runs cleanly;
 # - after dpkg --add-architecture i386, apt-get install swap-demo:i386
 #   installs the i386 .deb in its place, which gives the complete run too:
 #   natively where this kernel runs 32-bit x86 code, under qemu-i386
@@ -128,6 +131,35 @@ for refusal in "${refusals[@]}"; do
     apt_get install swap-demo >"$work/install.log" 2>&1 &&
         fail "apt-get install installs swap-demo from the repository $repository: $(cat "$work/install.log")"
 done
+
+# A system that added 1.0.1's repository, whose suite was Debian's stable,
+# then meets the release's, whose suite is its own, and whose codename is
+# the same: Debian 12's apt takes the change without a word, and the line
+# that the README gives an apt that refuses it runs cleanly. 1.0.1's stands
+# as the release with Release saying so, signed again with the release's
+# own key, which the reproducibility check keeps beside it.
+old_suite=$work/old_suite
+new_gnupg_home "$work/release-gnupg" &&
+    GNUPGHOME=$work/release-gnupg gpg --batch --import "$(dirname "$release")/signing-key" 2>/dev/null &&
+    release_key=$(GNUPGHOME=$work/release-gnupg gpg --batch --with-colons --list-secret-keys |
+        awk -F : '$1 == "fpr" { print $10; exit }') &&
+    cp -a "$release" "$old_suite" && sed -i 's/^Suite: swap-demo$/Suite: stable/' "$old_suite/Release" &&
+    ! cmp -s "$release/Release" "$old_suite/Release" &&
+    GNUPGHOME=$work/release-gnupg bash "$source_dir/packaging/signature.sh" sign "$release_key" "$old_suite" >/dev/null ||
+    { echo "cannot make 1.0.1's repository of the release, signed with its key"; exit 1; }
+accept_suite=$(sed -n 's/^    sudo \(apt-get update --allow-releaseinfo-change-suite\)$/\1/p' "$source_dir/README.md")
+[ -n "$accept_suite" ] || { echo "README.md gives no line that accepts the repository's new suite"; exit 1; }
+offer "$old_suite" && apt_get update >"$work/update.log" 2>&1 ||
+    { cat "$work/update.log"; echo "apt-get update does not accept 1.0.1's repository"; exit 1; }
+# The repository's Release as apt keeps it.
+kept_suite() { cat "$root"/var/lib/apt/lists/*_InRelease 2>/dev/null | sed -n 's/^Suite: //p'; }
+[ "$(kept_suite)" = stable ] || fail "apt keeps no Release of 1.0.1's repository whose suite is stable: $(kept_suite)"
+rm -rf "$root/srv/swap-demo" && cp -a "$release" "$root/srv/swap-demo" || exit 2
+apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" && [ "$(kept_suite)" = swap-demo ] ||
+    fail "apt-get update does not take the release's repository in place of 1.0.1's: $(cat "$work/update.log")"
+read -ra accept_suite <<<"$accept_suite"
+in_root "${accept_suite[@]}" >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" ||
+    fail "the README's line, ${accept_suite[*]}, does not run cleanly: $(cat "$work/update.log")"
 
 # The release's repository, as it is: apt takes it without a word against
 # it, and installs each architecture's package, with the pins of a user who

@@ -20,7 +20,8 @@
 # directory, and the date of Release is SOURCE_DATE_EPOCH's, where
 # apt-ftparchive would write the time of the run. Origin, Label, Suite and
 # Codename are the same in every release, as apt refuses, until told to
-# accept it, an update in which a repository it knows changes one of them;
+# accept it, an update in which a repository it knows changes one of them
+# (Debian 12's apt takes a change of Suite alone, where Codename stays);
 # Suite and Codename are the project's own name, never one of Debian's
 # suites (stable, testing, a codename), so that no pin that a user gives
 # Debian's archive matches this repository too. Release carries no

@@ -139,9 +139,9 @@ gpgv_status() {  # gpgv_status KEYRING SIGNATURE [DATA]
 # is by a key that the keyring lacks; and "none" where gpgv reads no
 # signature. A signature by a key that the keyring lacks is allowed beside a
 # good one, as apt allows it, while a key is replaced by another, both
-# signing. The lines that follow "good" and "unknown" are the fingerprints
-# of the keys (the primary key's, of a good signature), of the good
-# signatures' or of all.
+# signing. The line that follows "good" and "unknown" names the keys, their
+# fingerprints separated by ", " (the primary key's, of a good signature):
+# the good signatures' keys, or all.
 signature_verdict() {
     awk '
         # Digest algorithms by their OpenPGP numbers: those that apt refuses.
@@ -161,16 +161,17 @@ signature_verdict() {
             else refuse("gpgv cannot check a signature in it (its error code " $8 ")")
         }
         function refuse(why) { if (reason == "") reason = why }
+        function joined(list, count,    i, text) { for (i = 1; i <= count; i++) text = text (i > 1 ? ", " : "") list[i]; return text }
         END {
             if (reason != "") { print "refused"; print reason }
-            else if (goods) { print "good"; for (i = 1; i <= goods; i++) print good[i] }
-            else if (unknowns) { print "unknown"; for (i = 1; i <= unknowns; i++) print unknown[i] }
+            else if (goods) { print "good"; print joined(good, goods) }
+            else if (unknowns) { print "unknown"; print joined(unknown, unknowns) }
             else print "none"
         }'
 }
 
 verify() {  # verify RECORD [KEYRING]
-    local record=$1 keyring=${2-} release=. sums signature verdict fingerprint listed
+    local record=$1 keyring=${2-} release=. sums signature verdict listed
     [[ $record != */* ]] || release=${record%/*}
     sums=$release/SHA256SUMS signature=$release/SHA256SUMS.asc
     if [[ ! -f $signature ]]; then
@@ -188,10 +189,7 @@ verify() {  # verify RECORD [KEYRING]
     if [[ -n $keyring ]]; then
         verdict=$(gpgv_status "$keyring" "$signature" "$sums" | signature_verdict)
         case ${verdict%%$'\n'*} in
-        good)
-            fingerprint=${verdict#*$'\n'}
-            echo "$sums is signed by the key ${fingerprint//$'\n'/, }, of $keyring."
-            ;;
+        good) echo "$sums is signed by the key ${verdict#*$'\n'}, of $keyring." ;;
         refused)
             sed 's/^/  /' "$scratch/gpgv.log" >&2
             echo "$0: $signature is no good signature of $sums by a key of $keyring: ${verdict#*$'\n'}" >&2
@@ -213,8 +211,7 @@ verify() {  # verify RECORD [KEYRING]
             exit 1
             ;;
         good)
-            fingerprint=${verdict#*$'\n'}
-            echo "$sums is signed by the key ${fingerprint//$'\n'/, }, which the release itself ships: unchecked, as a key shipped with a release proves nothing by itself."
+            echo "$sums is signed by the key ${verdict#*$'\n'}, which the release itself ships: unchecked, as a key shipped with a release proves nothing by itself."
             ;;
         *)
             # A signature by a key that the release does not ship is one
@@ -224,8 +221,7 @@ verify() {  # verify RECORD [KEYRING]
             verdict=$(gpgv_status /dev/null "$signature" "$sums" | signature_verdict)
             [[ ${verdict%%$'\n'*} == unknown ]] ||
                 { sed 's/^/  /' "$scratch/gpgv.log" >&2; echo "$0: $signature is no signature of $sums that gpgv can read" >&2; exit 1; }
-            fingerprint=${verdict#*$'\n'}
-            echo "$sums is signed by the key ${fingerprint//$'\n'/, }, which the release does not ship: unchecked."
+            echo "$sums is signed by the key ${verdict#*$'\n'}, which the release does not ship: unchecked."
             ;;
         esac
         echo "Compare that fingerprint with the one the project announces, or check the signature against a keyring you trust: --keyring FILE."

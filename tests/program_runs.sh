@@ -91,9 +91,10 @@ on_output_files=(-P "$work/out" -P "$work/err")
 expected_status=0
 printf '%s' "$complete_output" >"$work/expected_out"
 : >"$work/expected_err"
-stdin=/dev/null
-stdout=$work/out
-stderr=$work/err
+# The streams as no situation changes them, which a stream that the run
+# closes stays on too where COMMAND closes it (--closing).
+open_stdin=/dev/null open_stdout=$work/out open_stderr=$work/err
+stdin=$open_stdin stdout=$open_stdout stderr=$open_stderr
 injection=()
 ignore_sigpipe=no
 program=()
@@ -238,7 +239,7 @@ list_runs() {
     # A run is traced when its setup gives strace a fault to inject, and
     # closed when it closes a standard stream.
     for name in "${names[@]}"; do
-        injection=() stdin=/dev/null stdout=$work/out stderr=$work/err
+        injection=() stdin=$open_stdin stdout=$open_stdout stderr=$open_stderr
         setup "$name"
         if [ ${#injection[@]} -gt 0 ]; then
             echo "$name traced"
@@ -286,9 +287,9 @@ setup "$run" || { echo "unknown run: $run" >&2; exit 2; }
 # on a file that must stay empty, as nothing may reach a closed stream.
 closed_streams=()
 if [ "$closing" = yes ]; then
-    [ "$stdin" != closed ] || { closed_streams+=(0); stdin=/dev/null; }
-    [ "$stdout" != closed ] || { closed_streams+=(1); stdout=$work/out; : >"$work/expected_out"; }
-    [ "$stderr" != closed ] || { closed_streams+=(2); stderr=$work/err; : >"$work/expected_err"; }
+    [ "$stdin" != closed ] || { closed_streams+=(0); stdin=$open_stdin; }
+    [ "$stdout" != closed ] || { closed_streams+=(1); stdout=$open_stdout; : >"$work/expected_out"; }
+    [ "$stderr" != closed ] || { closed_streams+=(2); stderr=$open_stderr; : >"$work/expected_err"; }
     [ ${#closed_streams[@]} -gt 0 ] || { echo "--closing is for a run that closes a stream, not $run" >&2; exit 2; }
 elif [ "$wine" = yes ] || [[ ${program[0]##*/} == qemu-* ]]; then
     [ "$stdin" != closed ] && [ "$stdout" != closed ] && [ "$stderr" != closed ] ||

@@ -345,6 +345,15 @@ fi
 exec "$STAND_IN_FOR" "$@"
 EOF
 chmod 755 "$work/stand-in" || exit 2
+# Runs ./package with ARGUMENTs, the stand-in taking TOOL's place at the
+# call whose arguments hold AT, and doing DOES there.
+run_with_stand_in() {  # run_with_stand_in LOG TOOL AT DOES ARGUMENT...
+    local log=$1 tool=$2 at=$3 does=$4
+    shift 4
+    mkdir -p "$work/stand-ins/$tool" && ln -sf "$work/stand-in" "$work/stand-ins/$tool/$tool" || exit 2
+    (cd "$copy" && GNUPGHOME=$work/gnupg STAND_IN_FOR=$(command -v "$tool") STAND_IN_AT=$at STAND_IN_DOES=$does \
+        PATH=$work/stand-ins/$tool:$PATH setsid --fork --wait "${as_user[@]}" ./package "$@") >"$log" 2>&1 </dev/null
+}
 deb_tree=$copy/build-package/$debian_preset
 # Columns: the tool, the argument of the step's call, what the stand-in
 # does, and ./package's arguments.
@@ -358,11 +367,8 @@ stops=(
 failed_before=$failed
 for stop in "${stops[@]}"; do
     IFS='|' read -r tool at does arguments <<<"$stop"
-    mkdir -p "$work/stand-ins/$tool" && ln -sf "$work/stand-in" "$work/stand-ins/$tool/$tool" || exit 2
     read -ra arguments <<<"$arguments"
-    (cd "$copy" && GNUPGHOME=$work/gnupg STAND_IN_FOR=$(command -v "$tool") STAND_IN_AT=$at STAND_IN_DOES=$does \
-        PATH=$work/stand-ins/$tool:$PATH setsid --fork --wait "${as_user[@]}" ./package "${arguments[@]}") \
-        >"$work/stop.log" 2>&1 </dev/null
+    run_with_stand_in "$work/stop.log" "$tool" "$at" "$does" "${arguments[@]}"
     status=$?
     what="./package ${arguments[*]}, which $does stopped at $tool $at,"
     if [ "$status" -eq 0 ]; then
@@ -398,10 +404,7 @@ left_beside "$copy/dist" "a run after one killed between the renames"
 # to their end, and then the signal stops the run, which says so, the new
 # release in dist/ and nothing beside it.
 failed_before=$failed
-mkdir -p "$work/stand-ins/mv" && ln -sf "$work/stand-in" "$work/stand-ins/mv/mv" || exit 2
-(cd "$copy" && STAND_IN_FOR=$(command -v mv) STAND_IN_AT=$copy/dist.partial STAND_IN_DOES=parent:TERM \
-    PATH=$work/stand-ins/mv:$PATH setsid --fork --wait "${as_user[@]}" ./package --pack dist "$tar_gz_tree" "$deb_tree") \
-    >"$work/replacing.log" 2>&1 </dev/null
+run_with_stand_in "$work/replacing.log" mv "$copy/dist.partial" parent:TERM --pack dist "$tar_gz_tree" "$deb_tree"
 status=$?
 [ "$status" -ne 0 ] || fail "./package that TERM reached as its release took dist/'s place ended with status 0"
 grep -q "holds the whole release; TERM, which came as it took the last one's place, stops the run now" "$work/replacing.log" ||

@@ -46,17 +46,6 @@ cache=${SWAP_DEMO_SOURCES:-${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/sources}
 cached_file() { echo "$cache/${1}_${2//:/%3a}_all.deb"; }
 missing_note() { echo "$cache/${1}_${2//:/%3a}.missing"; }
 
-# The command that fetches these, as it can be pasted, with the cache where
-# the caller chose it.
-fetch_command() {  # fetch_command PACKAGE=VERSION...
-    local script
-    script=$(realpath -- "${BASH_SOURCE[0]}")
-    [[ -z ${SWAP_DEMO_SOURCES-} ]] || printf 'SWAP_DEMO_SOURCES=%q ' "$SWAP_DEMO_SOURCES"
-    printf '%q fetch' "$script"
-    printf ' %q' "$@"
-    echo
-}
-
 # Every PACKAGE=VERSION that a program built here may need: for each source
 # whose source is shipped, each version of it that a package which ships
 # archives or object files, as a link takes, holds the code of. Those are
@@ -184,7 +173,7 @@ find_sources() {  # find_sources PACKAGE=VERSION...
         elif [[ -f $note ]]; then
             printf '%s\tmissing\t%s\n' "$wanted_one" "$(cat -- "$note")"
         else
-            printf '%s\tunfetched\t%s\n' "$wanted_one" "$(fetch_command "$wanted_one")"
+            printf '%s\tunfetched\t%s\n' "$wanted_one" "$(fetch_command SWAP_DEMO_SOURCES "${BASH_SOURCE[0]}" "$wanted_one")"
         fi
     done
 }

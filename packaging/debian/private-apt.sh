@@ -8,6 +8,31 @@
 # architecture, packaging/sources.sh the sources of the libraries that the
 # programs embed.
 
+# The command that fetches into a cache, as it can be pasted: SCRIPT, made
+# absolute, with the arguments given, and the cache's variable where the
+# caller set it.
+fetch_command() {  # fetch_command VARIABLE SCRIPT ARGUMENT...
+    local variable=$1 script
+    script=$(realpath -- "$2")
+    shift 2
+    [[ -z ${!variable-} ]] || printf '%s=%q ' "$variable" "${!variable}"
+    printf '%q fetch' "$script"
+    printf ' %q' "$@"
+    echo
+}
+
+# Points the current entry of a cache's DIR at the entry KEY, in one rename,
+# so that a build reading it meanwhile finds the one entry or the other,
+# and removes the entries no longer current, each named for its versions.
+point_current() {  # point_current DIR KEY
+    local entry
+    ln -sfn "$2" "$1/.current"
+    mv -T "$1/.current" "$1/current"
+    for entry in "$1"/*=*; do
+        [[ ${entry##*/} == "$2" ]] || rm -rf -- "$entry"
+    done
+}
+
 # Makes the private apt of ARCH in DIR: its state in DIR/apt, and
 # DIR/downloads for what it downloads. DIR is a directory of its own, not in
 # a cache, which may lie in a home that no one else can enter: apt, run by

@@ -67,15 +67,6 @@ packages=("${libraries[@]}" libgtest-dev libc6-dev linux-libc-dev)
 
 cache=${SWAP_DEMO_DEBIAN_SYMBOLS:-${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/debian-symbols}
 
-# The command that fetches ARCH's packages into this cache, as it can be
-# pasted: with the cache's location where the caller chose it.
-fetch_command() {  # fetch_command ARCH
-    local script
-    script=$(realpath -- "${BASH_SOURCE[0]}")
-    [[ -z ${SWAP_DEMO_DEBIAN_SYMBOLS-} ]] || printf 'SWAP_DEMO_DEBIAN_SYMBOLS=%q ' "$SWAP_DEMO_DEBIAN_SYMBOLS"
-    printf '%q fetch %q\n' "$script" "$1"
-}
-
 # Stops unless each of ARCH's packages is in the cache, saying how to fetch
 # them: an entry fetched before a package joined the list lacks it.
 require_fetched() {  # require_fetched ARCH
@@ -86,7 +77,7 @@ require_fetched() {  # require_fetched ARCH
     [[ ${#missing[@]} -gt 0 ]] || return 0
     echo "$0: Debian's $1 packages ${missing[*]} are not in $cache, from which the $1 .deb takes its" \
         "Depends and against which its static programs are built; fetch them (with a network) by:" \
-        "$(fetch_command "$1")" >&2
+        "$(fetch_command SWAP_DEMO_DEBIAN_SYMBOLS "${BASH_SOURCE[0]}" "$1")" >&2
     exit 1
 }
 
@@ -98,18 +89,6 @@ candidate_versions() {  # candidate_versions APT_DIR
         version=$(apt-cache -c "$1/apt.conf" policy "$package" | sed -n 's/^ *Candidate: //p')
         [[ -n $version && $version != "(none)" ]] || return 1
         echo "$package=$version"
-    done
-}
-
-# Points ARCH's current at the entry KEY, in one rename, so that a build
-# reading it meanwhile finds the one entry or the other, and removes the
-# entries no longer current.
-point_current() {  # point_current ARCH KEY
-    local entry
-    ln -sfn "$2" "$cache/$1/.current"
-    mv -T "$cache/$1/.current" "$cache/$1/current"
-    for entry in "$cache/$1"/*=*; do
-        [[ ${entry##*/} == "$2" ]] || rm -rf -- "$entry"
     done
 }
 
@@ -150,7 +129,7 @@ fetch() {  # fetch ARCH
     key=$(paste -sd , <<<"$versions")
     current=$(readlink "$cache/$arch/current" || true)
     if [[ -d $cache/$arch/$key ]]; then
-        point_current "$arch" "$key"
+        point_current "$cache/$arch" "$key"
         echo "$arch: fetched already: $cache/$arch/$key, the archive's current versions"
     else
         if [[ -n $current ]]; then
@@ -179,7 +158,7 @@ fetch() {  # fetch ARCH
             { echo "$0: apt did not download each of ${packages[*]} for $arch" >&2; return 1; }
         mv -T "$staging" "$cache/$arch/$key"
         staging=
-        point_current "$arch" "$key"
+        point_current "$cache/$arch" "$key"
         echo "$arch: fetched"
     fi
     rm -rf "$scratch"

@@ -6,7 +6,8 @@
 #   . "$(dirname "${BASH_SOURCE[0]}")/private-apt.sh"    (from packaging/debian)
 # packaging/debian/symbols.sh fetches the libraries of each foreign
 # architecture, packaging/sources.sh the sources of the libraries that the
-# programs embed.
+# programs embed, and packaging/debian/toolchain-system.sh asks the versions
+# of the cross toolchain that its Debian 13 system is made with.
 
 # The command that fetches into a cache, as it can be pasted: SCRIPT, made
 # absolute, with the arguments given, and the cache's variable where the

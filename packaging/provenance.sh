@@ -12,6 +12,9 @@
 # - a file of the program's own build tree is the program's own code;
 # - a file in a package tree that packaging/debian/symbols.sh unpacked into
 #   its cache is that package's, as the tree's DEBIAN/control names it;
+# - a file of a Debian 13 system that packaging/debian/toolchain-system.sh
+#   made, whose toolchain a target builds with, is the package's that the
+#   system's own dpkg lists it for;
 # - any other file is the installed package's that dpkg lists it for. A
 #   package whose Built-Using names the sources it was built from (a cross
 #   toolchain's libraries: libc6-dev-armhf-cross is cross-toolchain-base's,
@@ -122,10 +125,18 @@ IFS= read -r -d '' licences <<'EOF' || true
 EOF
 licences=${licences%$'\n'}
 
-# dpkg's lists of the files of each installed package, which the table
-# reads for a file's package: dpkg-query --search reads its whole database
-# for any question, a second here, and each tree's build asks it.
-dpkg_lists=${DPKG_ADMINDIR:-/var/lib/dpkg}/info
+# dpkg's database of the system under ROOT: this machine's, /, or a Debian
+# 13 system of the toolchains' cache. The table reads its lists of the
+# files of each installed package for a file's package: dpkg-query --search
+# reads the whole database for any question, a second here, and each
+# tree's build asks it.
+dpkg_database() {  # dpkg_database ROOT
+    if [[ $1 == / ]]; then
+        echo "${DPKG_ADMINDIR:-/var/lib/dpkg}"
+    else
+        echo "$1/var/lib/dpkg"
+    fi
+}
 
 fail() { echo "$0: $*" >&2; exit 1; }
 
@@ -223,30 +234,39 @@ linked_files() {  # linked_files BUILD_DIR
     done
 }
 
-# The installed package that dpkg lists each path given for, one line for
-# each: "PATH<tab>PACKAGE", or "PACKAGE:ARCH" where dpkg names it so. A path
-# is sought as the linker named it, resolved and not, and with /usr/lib as
-# /lib, as packages from before the merge of /usr list it.
-dpkg_owners() {  # dpkg_owners PATH...
+# The package installed in the system under ROOT that its dpkg lists each
+# path given for, one line for each: "PATH<tab>PACKAGE", or "PACKAGE:ARCH"
+# where dpkg names it so, PATH resolved. A path is sought as the linker
+# named it, resolved and not, within ROOT, and with /usr/lib as /lib, as
+# packages from before the merge of /usr list it.
+dpkg_owners() {  # dpkg_owners ROOT PATH...
+    local root=$1 lists
+    shift
+    lists=$(dpkg_database "$root")/info
     local -a resolved=() normal=()
     mapfile -t resolved < <(realpath -e -- "$@")
     mapfile -t normal < <(realpath -ms -- "$@")
     [[ ${#resolved[@]} -eq $# ]] || fail "cannot resolve the paths that the link took: $*"
-    local i candidate line found
+    local -a inside=("${resolved[@]}" "${normal[@]}")
+    [[ $root == / ]] || inside=("${inside[@]#"$root"}")
+    local i candidate line found count=$#
     declare -A owner=()
     while IFS= read -r line; do
         # "DIR/libc6-dev:amd64.list:/usr/lib/x86_64-linux-gnu/libc.a"
         candidate=${line#*.list:}
         line=${line%%.list:*}
         owner[$candidate]=${owner[$candidate]-${line##*/}}
-    done < <(printf '%s\n' "${resolved[@]}" "${normal[@]}" "${resolved[@]#/usr}" "${normal[@]#/usr}" |
-        grep -HxFf - "$dpkg_lists"/*.list || true)
+    done < <(printf '%s\n' "${inside[@]}" "${inside[@]#/usr}" | grep -HxFf - "$lists"/*.list || true)
     for i in "${!resolved[@]}"; do
         found=
-        for candidate in "${resolved[$i]}" "${normal[$i]}" "${resolved[$i]#/usr}" "${normal[$i]#/usr}"; do
+        for candidate in "${inside[$i]}" "${inside[$((i + count))]}" "${inside[$i]#/usr}" "${inside[$((i + count))]#/usr}"; do
             [[ -n $found ]] || found=${owner[$candidate]-}
         done
-        [[ -n $found ]] || incomplete "no installed package ships ${resolved[$i]}, which the link took"
+        if [[ -z $found && $root == / ]]; then
+            incomplete "no installed package ships ${resolved[$i]}, which the link took"
+        elif [[ -z $found ]]; then
+            incomplete "no package of the Debian system $root ships ${resolved[$i]}, which the link took"
+        fi
         printf '%s\t%s\n' "${resolved[$i]}" "$found"
     done
 }
@@ -301,13 +321,17 @@ copyright_files() {  # copyright_files <ROOTS_AND_PACKAGES
     done
 }
 
-# Each package's fields, one line for each, separated by the unit
-# separator, as any of them may be empty: the name by which dpkg lists it,
-# then Package, Architecture, Version, the source, the source's version,
-# Built-Using, the synopsis and / (where it is unpacked).
-installed_packages() {  # installed_packages PACKAGE...
-    dpkg-query --show --showformat='${Package}:${Architecture}\t${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}\t${binary:Synopsis}\t/\n' "$@" |
-        awk '{ line = $0; gsub(/\t/, "\037", line); print line; sub(/:[^:\t]*\t/, "\t"); gsub(/\t/, "\037"); print }'
+# Each package's fields, of those installed in the system under ROOT, one
+# line for each, separated by the unit separator, as any of them may be
+# empty: the name by which dpkg lists it, then Package, Architecture,
+# Version, the source, the source's version, Built-Using, the synopsis and
+# ROOT (where it is unpacked).
+installed_packages() {  # installed_packages ROOT PACKAGE...
+    local root=$1
+    shift
+    dpkg-query --admindir="$(dpkg_database "$root")" --show --showformat='${Package}:${Architecture}\t${Package}\t${Architecture}\t${Version}\t${source:Package}\t${source:Version}\t${Built-Using}\t${binary:Synopsis}\n' "$@" |
+        awk -v root="$root" '{ $0 = $0 "\t" root; line = $0; gsub(/\t/, "\037", line); print line
+            sub(/:[^:\t]*\t/, "\t"); gsub(/\t/, "\037"); print }'
 }
 
 # The same fields of the package unpacked in TREE, from its DEBIAN/control;
@@ -327,19 +351,23 @@ tree_package() {  # tree_package TREE
 
 # The table of BUILD_DIR's program (the usage above gives its columns).
 derive_table() {  # derive_table BUILD_DIR
-    local build_dir version cache linked
+    local build_dir version cache systems linked
     build_dir=$(realpath -- "$1")
     version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
     cache=$(bash "$here/debian/symbols.sh" cache)
     [[ ! -d $cache ]] && cache= || cache=$(realpath -- "$cache")
+    systems=$(bash "$here/debian/toolchain-system.sh" cache)
+    [[ ! -d $systems ]] && systems= || systems=$(realpath -- "$systems")
     linked=$(linked_files "$build_dir")
     [[ -n $linked ]] || fail "the map of $build_dir's link names no file"
     # Each file, resolved, with its members, and what it is: the program's
-    # own, a file of a package tree of the symbols cache (that tree), or
-    # an installed package's (its name as dpkg lists it).
-    local -a members=() linked_paths=() paths=() installed=()
-    local count path dir
-    declare -A owner_of=() fields_of=()
+    # own, a file of a package tree of the symbols cache (that tree), or a
+    # package's installed in a system, this machine or one of the
+    # toolchains' cache, its entry's root/ ("ROOT|PACKAGE", PACKAGE as its
+    # dpkg lists it). The files of each system are gathered by its root.
+    local -a members=() linked_paths=() paths=()
+    local count path dir root
+    declare -A owner_of=() fields_of=() installed=()
     while IFS=$'\t' read -r count path; do
         members+=("$count")
         linked_paths+=("$path")
@@ -358,26 +386,34 @@ derive_table() {  # derive_table BUILD_DIR
                 fields_of[$dir]=$(tree_package "$dir")
                 fields_of[$dir]=${fields_of[$dir]#*$'\037'}
             fi
+        elif [[ -n $systems && $path == "$systems"/*/*/root/* ]]; then
+            # TRIPLET/ENTRY/root/, as neither holds a "/".
+            root=${path#"$systems"/}
+            root=${root%%/root/*}
+            installed[$systems/$root/root]+=$path$'\n'
         else
-            installed+=("$path")
+            installed[/]+=$path$'\n'
         fi
     done
-    if [[ ${#installed[@]} -gt 0 ]]; then
-        local owners owner packages line
+    local owners owner packages line
+    local -a system_paths=()
+    for root in "${!installed[@]}"; do
+        mapfile -t system_paths <<<"${installed[$root]%$'\n'}"
         declare -A owners_named=()
-        owners=$(dpkg_owners "${installed[@]}")
+        owners=$(dpkg_owners "$root" "${system_paths[@]}")
         while IFS=$'\t' read -r path owner; do
-            owner_of[$path]=$owner
+            owner_of[$path]=$root\|$owner
             owners_named[$owner]=1
         done <<<"$owners"
-        packages=$(installed_packages "${!owners_named[@]}")
+        packages=$(installed_packages "$root" "${!owners_named[@]}")
         while IFS= read -r line; do
-            fields_of[${line%%$'\037'*}]=${line#*$'\037'}
+            fields_of[$root|${line%%$'\037'*}]=${line#*$'\037'}
         done <<<"$packages"
-        for owner in "${owner_of[@]}"; do
-            [[ $owner == own || -n ${fields_of[$owner]-} ]] || fail "dpkg knows no package $owner"
-        done
-    fi
+        unset owners_named
+    done
+    for owner in "${owner_of[@]}"; do
+        [[ $owner == own || -n ${fields_of[$owner]-} ]] || fail "dpkg knows no package ${owner#*|}"
+    done
     # Each package's source, licence and copyright file, once for each: the
     # copyright files of all of them resolved at once.
     local key package arch package_version source source_version built_using synopsis root code
@@ -439,21 +475,29 @@ current() {  # current TREE...
             fail "$tree has no table of what its program holds, or one older than its link: build the tree"
         tables+=("$tree/swap-demo.embedded")
     done
-    # "PACKAGE:ARCH VERSION" of each installed package now, and of each
-    # unpacked one, as the tables give them.
-    installed=$(awk -F '\t' '$1 == "library" && $10 == "/" { print $6 ":" $8 }' "${tables[@]}" | LC_ALL=C sort -u |
-        xargs -r dpkg-query --show --showformat='${Package}:${Architecture} ${Version}\n' 2>/dev/null || true)
+    # "ROOT|PACKAGE:ARCH VERSION" of each package installed now in a
+    # system, this machine or one of the toolchains' cache, that the tables
+    # name; an unpacked package's tree is read below.
+    local root roots
+    installed=
+    roots=$(awk -F '\t' '$1 == "library" { print $10 }' "${tables[@]}" | LC_ALL=C sort -u)
+    while IFS= read -r root; do
+        [[ $root == / || ! -f $root/DEBIAN/control ]] || continue
+        installed+=$(awk -F '\t' -v root="$root" '$1 == "library" && $10 == root { print $6 ":" $8 }' "${tables[@]}" |
+            LC_ALL=C sort -u | xargs -r dpkg-query --admindir="$(dpkg_database "$root")" --show \
+                --showformat="$root|\${Package}:\${Architecture} \${Version}\n" 2>/dev/null || true)$'\n'
+    done <<<"$roots"
     # "TABLE<tab>  PACKAGE:ARCH: VERSION then, VERSION now" of each package
     # that has changed since its table was derived.
     changed=$(awk -F '\t' -v installed="$installed" '
         BEGIN { count = split(installed, lines, "\n"); for (i = 1; i <= count; i++) { split(lines[i], f, " "); now[f[1]] = f[2] } }
         FNR == 1 { delete seen }
-        $1 == "library" && !seen[$6 ":" $8]++ {
+        $1 == "library" && !seen[$10 "|" $6 ":" $8]++ {
             key = $6 ":" $8
-            version = now[key]
-            if ($10 != "/") {
+            version = now[$10 "|" key]
+            if ((getline line < ($10 "/DEBIAN/control")) > 0) {
                 version = "none"
-                while ((getline line < ($10 "/DEBIAN/control")) > 0) if (line ~ /^Version: /) version = substr(line, 10)
+                do { if (line ~ /^Version: /) version = substr(line, 10) } while ((getline line < ($10 "/DEBIAN/control")) > 0)
                 close($10 "/DEBIAN/control")
             }
             if (version != $7) print FILENAME "\t  " key ": " $7 " then, " (version == "" ? "none" : version) " now"

@@ -13,8 +13,8 @@
 #   packs nothing and names the command that fetches it;
 # - the set-up's fetch of the sources wants the C library's source at the
 #   version that a static program links from the packages fetched for its
-#   architecture, and not at the version fetched for an architecture whose
-#   programs keep their cross compiler's (riscv64's);
+#   architecture, and not at the version fetched for this machine's own,
+#   whose native programs link the installed C library instead;
 # - a README whose table of kernels gives another kernel than the
 #   program's ELF note fails the check of the kernels, naming the row.
 #
@@ -93,14 +93,14 @@ fi
 # Which sources the set-up fetches, from a cache of the packages fetched for
 # two architectures, each entry holding the packages of the real one by
 # name, with a libc6-dev of a version that nothing else here holds: the
-# first architecture whose static programs link it, and the first whose
-# programs do not, but for this machine's own, whose native programs link
-# its installed libc6-dev.
+# first architecture whose static programs link it, and this machine's own,
+# whose native programs link its installed libc6-dev instead.
 targets=$source_dir/cmake/targets.cmake
 all_linking=$(cmake -P "$targets" fetched-libc-architectures) || exit 2
 linking=$(head -n 1 <<<"$all_linking")
-not_linking=$(cmake -P "$targets" debian-architectures |
-    grep -vxF -e "$(dpkg --print-architecture)" -e "$all_linking" | head -n 1)
+not_linking=$(dpkg --print-architecture)
+grep -qxF -- "$not_linking" <<<"$all_linking" &&
+    fail "the static programs of this machine's own architecture, $not_linking, are said to link the C library fetched for it"
 [ -n "$linking" ] || fail "no target's static programs link the C library fetched for its architecture"
 symbols=$work/symbols
 for arch in $linking $not_linking; do
@@ -121,7 +121,7 @@ done
 wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols bash "$source_dir/packaging/sources.sh" wanted) || exit 1
 grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
     fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link:" $wanted
-[ -z "$not_linking" ] || ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||
+! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||
     fail "the fetch of the sources wants glibc 9.9-$not_linking, which no program of $not_linking links:" $wanted
 
 [ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, a program whose" \

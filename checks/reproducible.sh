@@ -137,15 +137,22 @@ second=$store/experiment-1/source-root/dist
 
 # What this check and ./package run, as tests/tools.txt lists them, and
 # every package preset's compiler, as the table of targets names it, each
-# as "TOOL PACKAGE".
+# as "TOOL PACKAGE" (a compiler of a Debian 13 system is looked at below).
 require cmake cmake
 presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) &&
     preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) &&
     tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild sign) || exit 1
-while read -r tool package; do
-    have "$tool" "$package"
+while read -r tool package system; do
+    [ -n "$system" ] || have "$tool" "$package"
 done <<<"$tools"$'\n'"$preset_compilers"
 [ ${#missing_tools[@]} -eq 0 ] || finish
+# The Debian 13 systems whose toolchains some presets build with must have
+# been made.
+toolchain_system=$source_dir/packaging/debian/toolchain-system.sh
+triplets=$(cmake -P "$source_dir/cmake/targets.cmake" toolchain-systems) || exit 1
+for triplet in $triplets; do
+    not_made=$(bash "$toolchain_system" bin "$triplet" 2>&1 >/dev/null) || skip "$not_made"
+done
 # Each architecture's .deb takes its Depends from Debian's packages
 # of that architecture, which must have been fetched.
 symbols=$source_dir/packaging/debian/symbols.sh
@@ -240,6 +247,10 @@ export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
 # So too with the cache of the libraries' sources (packaging/sources.sh).
 copy_cache "$source_dir/packaging/sources.sh" "$work/sources" || exit 1
 export SWAP_DEMO_SOURCES=$work/sources
+# And with the Debian 13 systems of the toolchains, whose scripts run the
+# system beside them (packaging/debian/toolchain-system.sh).
+copy_cache "$toolchain_system" "$work/toolchain-systems" || exit 1
+export SWAP_DEMO_TOOLCHAIN_SYSTEMS=$work/toolchain-systems
 # The key that signs both sides, made for the check in a GnuPG home of its
 # own, and a copy of that home for the second side, whose user may be
 # another one.

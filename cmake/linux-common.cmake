@@ -17,8 +17,35 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${SWAP_DEMO_TARGET_PROCESSOR})
 set(SWAP_DEMO_DEBIAN_ARCH ${SWAP_DEMO_TARGET_DEBIAN})
 
-set(CMAKE_C_COMPILER ${SWAP_DEMO_TARGET_TRIPLET}-gcc)
-set(CMAKE_CXX_COMPILER ${SWAP_DEMO_TARGET_TRIPLET}-g++)
+# A toolchain file that sets SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET, and says
+# why, takes the compilers and the binary utilities of that triplet from the
+# Debian 13 system that packaging/debian/toolchain-system.sh makes, whose
+# tools are there under their own names, instead of this machine's; answering
+# cmake/targets.cmake as a script, it names the compilers alone where the
+# system is not made, as which compiler a preset takes is asked then too.
+set(SWAP_DEMO_TOOLCHAIN_SYSTEM "")
+set(tools "")
+if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET)
+    cmake_path(SET toolchain_system NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../packaging/debian/toolchain-system.sh)
+    execute_process(
+        COMMAND bash ${toolchain_system} bin ${SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET}
+        OUTPUT_VARIABLE tools OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_VARIABLE not_made
+        RESULT_VARIABLE status)
+    if(status EQUAL 0)
+        get_filename_component(SWAP_DEMO_TOOLCHAIN_SYSTEM ${tools} DIRECTORY)
+        set(SWAP_DEMO_TOOLCHAIN_SYSTEM ${SWAP_DEMO_TOOLCHAIN_SYSTEM}/root)
+        set(tools ${tools}/)
+    elseif(CMAKE_SCRIPT_MODE_FILE)
+        set(tools "")
+    else()
+        # Indented, so that CMake does not wrap it and the command it names
+        # can be copied whole.
+        message(FATAL_ERROR " ${not_made}")
+    endif()
+endif()
+set(CMAKE_C_COMPILER ${tools}${SWAP_DEMO_TARGET_TRIPLET}-gcc)
+set(CMAKE_CXX_COMPILER ${tools}${SWAP_DEMO_TARGET_TRIPLET}-g++)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${SWAP_DEMO_TARGET_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -53,9 +80,7 @@ endif()
 # instead, which packaging/debian/symbols.sh fetches and unpacks, each
 # package into a tree of its own that names its package and version in
 # DEBIAN/control. C++'s own library and GCC's runtime stay the cross
-# compiler's. A toolchain file that sets SWAP_DEMO_STATIC_LIBC_OF_COMPILER
-# keeps the cross compiler's C library, and says why; both lists are then
-# empty.
+# compiler's.
 #
 # The compiler would take crt1.o and libc.a from its own tree, which it
 # finds beside its install, before any sysroot: -B names the libc6-dev
@@ -74,20 +99,10 @@ endif()
 # trees have other names: the tree is configured again when it does.
 #
 # SWAP_DEMO_FETCHED_LIBC_ARCH is the architecture whose fetched C library
-# the static programs take, empty where they keep the compiler's: what
-# cmake/targets.cmake answers packaging/sources.sh, which fetches the
-# sources of what the programs hold.
-if(SWAP_DEMO_STATIC_LIBC_OF_COMPILER)
-    set(SWAP_DEMO_FETCHED_LIBC_ARCH "")
-else()
-    set(SWAP_DEMO_FETCHED_LIBC_ARCH ${SWAP_DEMO_DEBIAN_ARCH})
-endif()
+# the static programs take: what cmake/targets.cmake answers
+# packaging/sources.sh, which fetches the sources of what the programs hold.
+set(SWAP_DEMO_FETCHED_LIBC_ARCH ${SWAP_DEMO_DEBIAN_ARCH})
 function(swap_demo_static_libc_options compile_out link_out)
-    set(${compile_out} "" PARENT_SCOPE)
-    set(${link_out} "" PARENT_SCOPE)
-    if(NOT SWAP_DEMO_FETCHED_LIBC_ARCH)
-        return()
-    endif()
     if(SWAP_DEMO_DEBIAN_ARCH STREQUAL "-")
         message(FATAL_ERROR "the row of ${SWAP_DEMO_LINUX_TARGET} in targets.cmake names no Debian architecture, "
             "whose libc6-dev its static programs are built against")
@@ -135,7 +150,7 @@ function(swap_demo_static_libc_options compile_out link_out)
     foreach(dir IN LISTS compiler_dirs)
         string(STRIP "${dir}" dir)
         file(REAL_PATH "${dir}" dir)
-        if(dir STREQUAL "/usr/${SWAP_DEMO_TARGET_TRIPLET}/include")
+        if(dir STREQUAL "${SWAP_DEMO_TOOLCHAIN_SYSTEM}/usr/${SWAP_DEMO_TARGET_TRIPLET}/include")
             list(APPEND header_dirs ${libc_tree}/usr/include/${multiarch} ${kernel_tree}/usr/include/${multiarch}
                 ${libc_tree}/usr/include ${kernel_tree}/usr/include)
             set(replaced TRUE)
@@ -145,7 +160,7 @@ function(swap_demo_static_libc_options compile_out link_out)
     endforeach()
     if(NOT replaced)
         message(FATAL_ERROR
-            "${CMAKE_CXX_COMPILER} does not search /usr/${SWAP_DEMO_TARGET_TRIPLET}/include for the C headers")
+            "${CMAKE_CXX_COMPILER} does not search ${SWAP_DEMO_TOOLCHAIN_SYSTEM}/usr/${SWAP_DEMO_TARGET_TRIPLET}/include for the C headers")
     endif()
     # Joined to their options, as CMake drops an option repeated in a list.
     list(TRANSFORM header_dirs PREPEND -isystem)

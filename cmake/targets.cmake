@@ -297,9 +297,13 @@ endfunction()
 #                                                 each Debian architecture whose static programs
 #                                                 are linked against the C library fetched for
 #                                                 it, one a line
+#   cmake -P cmake/targets.cmake toolchain-systems
+#                                                 the triplet of each Debian 13 system whose
+#                                                 toolchain a preset builds with, one a line
 #   cmake -P cmake/targets.cmake compiler PRESET...
 #                                                 each preset's C++ compiler and its package,
-#                                                 one preset a line
+#                                                 and "system TRIPLET" where the compiler is
+#                                                 that of a Debian 13 system, one preset a line
 #   cmake -P cmake/targets.cmake package-names    the file each package preset packs, one a line,
 #                                                 named for the version and Debian revision
 #                                                 that cmake/version.cmake reads
@@ -314,10 +318,16 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     # Reads, into the caller's scope, the row of PRESET's target and what
     # its toolchain file sets: the compiler, the system and the processor. A
     # native build's are this machine's own, the processor as uname -m names
-    # it, which is what CMake takes for a native build too.
+    # it, which is what CMake takes for a native build too. The toolchain
+    # file sees SWAP_DEMO_DEBIAN_PACKAGE as a .deb's preset sets it
+    # (cmake/base-presets.json).
     macro(read_toolchain preset)
         swap_demo_preset_target("${preset}" target)
         swap_demo_target(${target})
+        set(SWAP_DEMO_DEBIAN_PACKAGE OFF)
+        if(preset MATCHES "^deb-")
+            set(SWAP_DEMO_DEBIAN_PACKAGE ON)
+        endif()
         set(CMAKE_CXX_COMPILER g++)
         set(CMAKE_SYSTEM_NAME ${CMAKE_HOST_SYSTEM_NAME})
         cmake_host_system_information(RESULT CMAKE_SYSTEM_PROCESSOR QUERY OS_PLATFORM)
@@ -328,7 +338,10 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     endmacro()
 
     # PRESET's C++ compiler and the package that brings it, as "COMPILER
-    # PACKAGE". A function of its own, as package_name below is.
+    # PACKAGE", followed by " SYSTEM TRIPLET" where the compiler is that
+    # triplet's of the Debian 13 system that
+    # packaging/debian/toolchain-system.sh makes instead (its package is
+    # then the system's). A function of its own, as package_name below is.
     function(preset_compiler preset out)
         swap_demo_suite_preset_compiler(${preset} line)
         if(line)
@@ -337,17 +350,31 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         endif()
         read_toolchain(${preset})
         list(GET SWAP_DEMO_TARGET_PACKAGES 0 package)
-        set(${out} "${CMAKE_CXX_COMPILER} ${package}" PARENT_SCOPE)
+        set(line "${CMAKE_CXX_COMPILER} ${package}")
+        if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET)
+            string(APPEND line " system ${SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET}")
+        endif()
+        set(${out} "${line}" PARENT_SCOPE)
     endfunction()
 
-    # TARGET's Debian architecture where its toolchain file links its static
-    # programs against the C library that packaging/debian/symbols.sh
-    # fetches for that architecture (cmake/linux-common.cmake), or nothing.
-    # A function of its own, so that what one toolchain file sets never
-    # reaches another target.
-    function(fetched_libc_architecture target out)
-        read_toolchain(${target})
-        set(${out} "${SWAP_DEMO_FETCHED_LIBC_ARCH}" PARENT_SCOPE)
+
+    # Answers the values that VARIABLE takes in the toolchain files of the
+    # presets given, each once, one a line, in their order. Each is read by
+    # a function of its own, so that what one toolchain file sets never
+    # reaches another preset.
+    function(toolchain_value preset variable out)
+        read_toolchain(${preset})
+        set(${out} "${${variable}}" PARENT_SCOPE)
+    endfunction()
+    function(answer_toolchain_values variable)
+        set(values)
+        foreach(preset IN LISTS ARGN)
+            toolchain_value(${preset} ${variable} value)
+            list(APPEND values ${value})
+        endforeach()
+        list(REMOVE_DUPLICATES values)
+        list(JOIN values "\n" text)
+        answer("${text}")
     endfunction()
 
     # Each name given that is no preset, one a line, followed by the preset
@@ -439,14 +466,14 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         list(JOIN architectures "\n" text)
         answer("${text}")
     elseif(action STREQUAL "fetched-libc-architectures")
+        # The Debian architecture whose C library, as
+        # packaging/debian/symbols.sh fetches it, each target's static
+        # programs link (cmake/linux-common.cmake).
         swap_demo_target_names(names)
-        set(architectures)
-        foreach(name IN LISTS names)
-            fetched_libc_architecture(${name} architecture)
-            list(APPEND architectures ${architecture})
-        endforeach()
-        list(JOIN architectures "\n" text)
-        answer("${text}")
+        answer_toolchain_values(SWAP_DEMO_FETCHED_LIBC_ARCH ${names})
+    elseif(action STREQUAL "toolchain-systems")
+        swap_demo_package_presets(presets)
+        answer_toolchain_values(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET ${presets})
     elseif(action STREQUAL "compiler")
         # One run answers for every preset a caller needs, as each run of
         # cmake costs a process start.
@@ -483,6 +510,6 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_presets_json(json)
         file(WRITE ${CMAKE_CURRENT_LIST_DIR}/target-presets.json "${json}\n")
     else()
-        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|unknown-presets NAME...|preset-rows|package-presets|native-preset|packages|debian-architectures|compiler PRESET...|package-names|presets-json|write-presets")
+        message(FATAL_ERROR "usage: cmake -P ${CMAKE_CURRENT_LIST_FILE} suite-presets|shipping-target|unknown-presets NAME...|preset-rows|package-presets|native-preset|packages|debian-architectures|fetched-libc-architectures|toolchain-systems|compiler PRESET...|package-names|presets-json|write-presets")
     endif()
 endif()

@@ -52,9 +52,8 @@ missing_note() { echo "$cache/${1}_${2//:/%3a}.missing"; }
 # the installed packages built from it or naming it in their Built-Using,
 # and those that packaging/debian/symbols.sh has unpacked for the
 # architectures whose static programs are linked against them. The others'
-# are not: riscv64's holds Debian 13's C library, which its programs do
-# not link (cmake/linux-riscv64.cmake says why), and whose source no
-# release carries.
+# are not: this machine's own architecture's, whose native programs link
+# the installed C library.
 wanted() {
     local shipped lists architectures arch tree
     shipped=$(bash "$here/provenance.sh" shipped-sources)

@@ -46,7 +46,9 @@
 #   digest changed, lying in dist/ with the release it came with and a
 #   copy of that release downloaded into the checkout's top, must count
 #   none of them as a change to the source, name that package and both
-#   versions before it builds anything, then name the C library whose
+#   versions before it builds anything, and the Debian 13 system and its
+#   package that the record names and no target here builds with, then
+#   name the C library whose
 #   version the record gives otherwise, say that the .tar.gz is
 #   byte-identical and the .deb differs, end with status 1, and leave dist/
 #   as it was. Given the record at the top, its fields named as 1.0.1 named
@@ -416,8 +418,10 @@ left_beside "$copy/dist" "./package that TERM reached as its release took dist/'
 
 # The record as a release downloaded into dist/ would hold it, of this
 # commit and with no change, but for the compiler's version, the .deb's
-# digest and a second version of the C library that the programs hold; and
-# a copy of that release downloaded into the checkout's top.
+# digest, a second version of the C library that the programs hold and a
+# Debian 13 system of a toolchain that no target here builds with; and a
+# copy of that release downloaded into the checkout's top.
+faked_system='X-Toolchain-System-riscv64-linux-gnu: Debian 13.0 (trixie)\n gcc-14 (= 0-faked)'
 faked=$copy/dist/swap-demo.buildinfo
 deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*-Linux-*.tar.gz) || exit 1
 deb=${deb#./} tar_gz=${tar_gz#./}
@@ -427,7 +431,8 @@ sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-fake
     -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \
     -e "s/^\\(X-Static-Built-Using: .*\\)\$/\\1, glibc (= 0-faked)/" \
     -e "s/^X-Source-Commit: .*/X-Source-Commit: $commit/" \
-    -e "s/^X-Source-Uncommitted-Changes: .*/X-Source-Uncommitted-Changes: no/" "$record" >"$work/faked.buildinfo" &&
+    -e "s/^X-Source-Uncommitted-Changes: .*/X-Source-Uncommitted-Changes: no/" \
+    -e "s/^Environment:\$/$faked_system\n&/" "$record" >"$work/faked.buildinfo" &&
     cp "$work/faked.buildinfo" "$faked" && cp -pR "$copy/dist/SHA256SUMS" "$copy/dist/$tar_gz" "$copy/dist/sources" "$copy/" ||
     exit 1
 [ ${#as_user[@]} -eq 0 ] || chown -R 65534:65534 "$faked" "$copy/SHA256SUMS" "$copy/$tar_gz" "$copy/sources" || exit 1
@@ -440,7 +445,10 @@ named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_versi
 building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
 [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
     fail "./package --check does not name $compiler_package and both its versions before it builds"
-for line in "  $tar_gz: byte-identical" "  $deb: differs" "  glibc 0-faked: in the record, not held here"; do
+for line in "  $tar_gz: byte-identical" "  $deb: differs" "  glibc 0-faked: in the record, not held here" \
+    "  X-Toolchain-System-riscv64-linux-gnu: Debian 13.0 (trixie) in the record, none here" \
+    "  the packages of the system of riscv64-linux-gnu whose version here differs from the record's (1):" \
+    "    gcc-14: 0-faked in the record, not installed here"; do
     grep -qxF -- "$line" "$work/checked.log" || fail "./package --check does not say \"$line\""
 done
 # The record holds its glibc beside the faked one, as a release whose two

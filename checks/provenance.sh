@@ -7,6 +7,12 @@
 #   archive's members, in the table and in the notices made from it, and
 #   the notices of the program as it is, which lack them, fail the check of
 #   the notices;
+# - linked with that archive as a package of a toolchain's Debian 13
+#   system ships it (a fixture system, under a path with a space, as a
+#   cache under a home may be), the program is seen to hold that package's
+#   members, as the system's own dpkg names the package, and the release's
+#   check of the table holds it to the system: once the system's package
+#   has another version, the check fails, naming both;
 # - a release whose program holds a library whose source the archive no
 #   longer has, as a fetch notes it, leaves that program out, naming its
 #   package and the library's version; one whose source is not fetched
@@ -54,6 +60,38 @@ grep -q "^  from $owner .*libatomic\\.a ($members of its members)" "$work/NOTICE
 bash "$provenance" check-notices "$relinked" "$notices" >"$work/check.log" 2>&1 &&
     fail "the notices of the program as it is pass for the program linked with $extra"
 grep -q 'libatomic\.a' "$work/check.log" || { cat "$work/check.log"; fail "the failed check does not name libatomic.a"; }
+
+# The same archive, as a package of a toolchain's Debian 13 system ships
+# it: the system's root lies where the cache of those systems puts one,
+# TRIPLET/ENTRY/root, and its dpkg knows the one package.
+systems="$work/toolchain systems"
+root="$systems/riscv64-linux-gnu/entry/root"
+mkdir -p "$root/usr/lib/extra" "$root/var/lib/dpkg/info" "$root/usr/share/doc/libextra-dev" &&
+    cp "$extra" "$root/usr/lib/extra/libatomic.a" &&
+    echo /usr/lib/extra/libatomic.a >"$root/var/lib/dpkg/info/libextra-dev.list" &&
+    echo "Copyright: the fixture's" >"$root/usr/share/doc/libextra-dev/copyright" &&
+    printf '%s\n' "Package: libextra-dev" "Status: install ok installed" "Architecture: all" "Source: gcc-14 (14.2.0-19)" \
+        "Version: 14.2.0-19cross1" "Maintainer: the fixture" "Description: a library of a fixture system" >"$root/var/lib/dpkg/status" || exit 2
+from_system=$work/from-system
+mkdir -p "$from_system" && cp -R "$relinked/CMakeCache.txt" "$relinked/CMakeFiles" "$from_system/" || exit 2
+(cd "$from_system" && eval "$link -Wl,--whole-archive $(printf '%q' "$root/usr/lib/extra/libatomic.a") -Wl,--no-whole-archive") ||
+    { echo "the program does not link with the system's libatomic.a"; exit 1; }
+export SWAP_DEMO_TOOLCHAIN_SYSTEMS=$systems
+bash "$provenance" table "$from_system" || exit 1
+resolved_root=$(realpath "$root")
+seen=$(awk -F '\t' -v root="$resolved_root" '$6 == "libextra-dev" && $10 == root && $12 == "libatomic.a" { print $2, $3, $13 }' \
+    "$from_system/swap-demo.embedded")
+[ "$seen" = "gcc-14 14.2.0-19 $members" ] ||
+    fail "the program linked with the system's libatomic.a is not seen to hold its $members members of gcc-14 14.2.0-19," \
+        "from the system's libextra-dev: ${seen:-none}"
+bash "$provenance" current "$from_system" >"$work/current.log" 2>&1 ||
+    fail "the table of the program linked with the system's package does not hold: $(cat "$work/current.log")"
+sed -i 's/^Version: .*/Version: 14.2.0-20cross1/' "$root/var/lib/dpkg/status" || exit 2
+bash "$provenance" current "$from_system" >"$work/changed.log" 2>&1 &&
+    fail "the table holds after the system's libextra-dev has changed"
+grep -qxF "  libextra-dev:all: 14.2.0-19cross1 then, 14.2.0-20cross1 now" "$work/changed.log" ||
+    fail "the check of the table does not name the system's package that changed: $(cat "$work/changed.log")"
+unset SWAP_DEMO_TOOLCHAIN_SYSTEMS
 
 # A source that the release cannot carry, and one that is not fetched.
 glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-demo.embedded")

@@ -183,13 +183,30 @@ linked_files() {  # linked_files BUILD_DIR
     [[ -f $map ]] || fail "$1 has no map of its program's link, $map: build the tree"
     # The files loaded stand on lines of their own, after "LOAD "; each
     # member included, at the start of a line of the map's first section, as
-    # ARCHIVE(MEMBER), of an archive loaded. The map's headings are in the
-    # linker's language, which the locale chooses, and so are not read.
+    # ARCHIVE(MEMBER), of an archive loaded. An archive's path may hold
+    # spaces, as a cache's under a home does, so the map is read twice: the
+    # files loaded first, then each line that starts with one of them and a
+    # parenthesis; a line that starts as a member of a path without spaces
+    # that was never loaded is a map that cannot be read. The map's
+    # headings are in the linker's language, which the locale chooses, and
+    # so are not read.
     members=$(awk -v OFS='\t' '
-        /^LOAD / { file = substr($0, 6); if (!(file in loaded)) { loaded[file] = 1; print "-", file }; next }
-        match($0, /^[^ (]+\([^ )]+\)/) {
-            entry = substr($0, 1, RLENGTH)
-            if (!(entry in seen)) { seen[entry] = 1; archive[++count] = substr(entry, 1, index(entry, "(") - 1) }
+        NR == FNR { if (/^LOAD /) loaded[substr($0, 6)] = 1; next }
+        /^LOAD / { file = substr($0, 6); if (!(file in printed)) { printed[file] = 1; print "-", file }; next }
+        /^[^ ]/ {
+            archive_found = ""; prefix = ""; rest = $0
+            while ((at = index(rest, "(")) > 0) {
+                prefix = prefix substr(rest, 1, at - 1)
+                rest = substr(rest, at + 1)
+                if (prefix in loaded && index(rest, ")") > 1) { archive_found = prefix; break }
+                prefix = prefix "("
+            }
+            if (archive_found != "") {
+                entry = archive_found "(" substr(rest, 1, index(rest, ")") - 1) ")"
+                if (!(entry in seen)) { seen[entry] = 1; archive[++count] = archive_found }
+            } else if (match($0, /^[^ (]+\([^ )]+\)/)) {
+                archive[++count] = substr($0, 1, index($0, "(") - 1)
+            }
         }
         END {
             for (i = 1; i <= count; i++) {
@@ -197,7 +214,7 @@ linked_files() {  # linked_files BUILD_DIR
                 members[archive[i]]++
             }
             for (file in members) print members[file], file
-        }' "$map")
+        }' "$map" "$map")
     local -a files=()
     while IFS=$'\t' read -r count loaded; do
         [[ $loaded == /* ]] || loaded=$1/$loaded
@@ -409,7 +426,6 @@ derive_table() {  # derive_table BUILD_DIR
         while IFS= read -r line; do
             fields_of[$root|${line%%$'\037'*}]=${line#*$'\037'}
         done <<<"$packages"
-        unset owners_named
     done
     for owner in "${owner_of[@]}"; do
         [[ $owner == own || -n ${fields_of[$owner]-} ]] || fail "dpkg knows no package ${owner#*|}"
@@ -475,7 +491,7 @@ current() {  # current TREE...
             fail "$tree has no table of what its program holds, or one older than its link: build the tree"
         tables+=("$tree/swap-demo.embedded")
     done
-    # "ROOT|PACKAGE:ARCH VERSION" of each package installed now in a
+    # "ROOT|PACKAGE:ARCH<tab>VERSION" of each package installed now in a
     # system, this machine or one of the toolchains' cache, that the tables
     # name; an unpacked package's tree is read below.
     local root roots
@@ -485,12 +501,12 @@ current() {  # current TREE...
         [[ $root == / || ! -f $root/DEBIAN/control ]] || continue
         installed+=$(awk -F '\t' -v root="$root" '$1 == "library" && $10 == root { print $6 ":" $8 }' "${tables[@]}" |
             LC_ALL=C sort -u | xargs -r dpkg-query --admindir="$(dpkg_database "$root")" --show \
-                --showformat="$root|\${Package}:\${Architecture} \${Version}\n" 2>/dev/null || true)$'\n'
+                --showformat="$root|\${Package}:\${Architecture}\t\${Version}\n" 2>/dev/null || true)$'\n'
     done <<<"$roots"
     # "TABLE<tab>  PACKAGE:ARCH: VERSION then, VERSION now" of each package
     # that has changed since its table was derived.
     changed=$(awk -F '\t' -v installed="$installed" '
-        BEGIN { count = split(installed, lines, "\n"); for (i = 1; i <= count; i++) { split(lines[i], f, " "); now[f[1]] = f[2] } }
+        BEGIN { count = split(installed, lines, "\n"); for (i = 1; i <= count; i++) { split(lines[i], f, "\t"); now[f[1]] = f[2] } }
         FNR == 1 { delete seen }
         $1 == "library" && !seen[$10 "|" $6 ":" $8]++ {
             key = $6 ":" $8

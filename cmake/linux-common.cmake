@@ -3,8 +3,9 @@
 # one, which gives its processor, its cross compiler's triplet, its Debian
 # architecture, the qemu-user emulator that runs its programs on this machine
 # as the oldest processor the target promises, and the packages of both;
-# Debian's cross compiler of that triplet, with libraries and packages
-# searched for in that compiler's own tree only; and the C library that a
+# Debian's cross compiler of that triplet, or Debian 13's (below), with
+# libraries and packages searched for in that compiler's own tree only;
+# and the C library that a
 # statically linked program is built against (swap_demo_static_libc_options
 # below). A Debian package's program is linked dynamically, as the cross
 # compiler links, and qemu finds its loader and libraries where the cross
@@ -20,34 +21,48 @@ set(SWAP_DEMO_DEBIAN_ARCH ${SWAP_DEMO_TARGET_DEBIAN})
 # A toolchain file that sets SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET, and says
 # why, takes the compilers and the binary utilities of that triplet from the
 # Debian 13 system that packaging/debian/toolchain-system.sh makes, whose
-# tools are there under their own names, instead of this machine's; answering
-# cmake/targets.cmake as a script, it names the compilers alone where the
-# system is not made, as which compiler a preset takes is asked then too.
+# tools are there under their own names, instead of this machine's. Which
+# one a preset takes is asked of cmake/targets.cmake as a script too, which
+# answers by the tools' names alone, whether or not the system is made.
+#
+# The tools are named through the cache's current entry, so that a tree
+# keeps one compiler's path however the entry moves. The entry that a
+# tree was configured with is kept in its cache: when the archive's
+# versions have moved, the compiler's identity and the header directories
+# below are that entry's, and the tree is configured afresh instead.
 set(SWAP_DEMO_TOOLCHAIN_SYSTEM "")
 set(tools "")
-if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET)
+if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET AND NOT CMAKE_SCRIPT_MODE_FILE)
     cmake_path(SET toolchain_system NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../packaging/debian/toolchain-system.sh)
     execute_process(
         COMMAND bash ${toolchain_system} bin ${SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET}
         OUTPUT_VARIABLE tools OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_VARIABLE not_made
         RESULT_VARIABLE status)
-    if(status EQUAL 0)
-        get_filename_component(SWAP_DEMO_TOOLCHAIN_SYSTEM ${tools} DIRECTORY)
-        set(SWAP_DEMO_TOOLCHAIN_SYSTEM ${SWAP_DEMO_TOOLCHAIN_SYSTEM}/root)
-        set(tools ${tools}/)
-    elseif(CMAKE_SCRIPT_MODE_FILE)
-        set(tools "")
-    else()
+    if(NOT status EQUAL 0)
         # Indented, so that CMake does not wrap it and the command it names
         # can be copied whole.
         message(FATAL_ERROR " ${not_made}")
     endif()
+    file(REAL_PATH "${tools}/../root" SWAP_DEMO_TOOLCHAIN_SYSTEM)
+    if(DEFINED CACHE{SWAP_DEMO_TOOLCHAIN_SYSTEM_CONFIGURED}
+            AND NOT SWAP_DEMO_TOOLCHAIN_SYSTEM_CONFIGURED STREQUAL SWAP_DEMO_TOOLCHAIN_SYSTEM)
+        message(FATAL_ERROR "this tree was configured with the toolchain of ${SWAP_DEMO_TOOLCHAIN_SYSTEM_CONFIGURED}, "
+            "which the Debian 13 system ${SWAP_DEMO_TOOLCHAIN_SYSTEM} has replaced: configure it afresh (cmake --fresh)")
+    endif()
+    set(SWAP_DEMO_TOOLCHAIN_SYSTEM_CONFIGURED ${SWAP_DEMO_TOOLCHAIN_SYSTEM} CACHE INTERNAL
+        "The Debian 13 system whose toolchain the tree was configured with")
+    get_filename_component(current_entry "${tools}" DIRECTORY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${current_entry}")
+    set(tools "${tools}/")
 endif()
 set(CMAKE_C_COMPILER ${tools}${SWAP_DEMO_TARGET_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${tools}${SWAP_DEMO_TARGET_TRIPLET}-g++)
+# CMake's checks of the compilers read this file again, without the cache:
+# they must take the same compilers as the tree.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES SWAP_DEMO_DEBIAN_PACKAGE)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${SWAP_DEMO_TARGET_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH ${SWAP_DEMO_TOOLCHAIN_SYSTEM}/usr/${SWAP_DEMO_TARGET_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -338,10 +338,11 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     endmacro()
 
     # PRESET's C++ compiler and the package that brings it, as "COMPILER
-    # PACKAGE", followed by " SYSTEM TRIPLET" where the compiler is that
+    # PACKAGE", followed by " system TRIPLET" where the compiler is that
     # triplet's of the Debian 13 system that
-    # packaging/debian/toolchain-system.sh makes instead (its package is
-    # then the system's). A function of its own, as package_name below is.
+    # packaging/debian/toolchain-system.sh makes instead, which says where
+    # it is; PACKAGE is then still the target's row's, which the target's
+    # .deb is built with. A function of its own, as package_name below is.
     function(preset_compiler preset out)
         swap_demo_suite_preset_compiler(${preset} line)
         if(line)

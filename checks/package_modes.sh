@@ -48,10 +48,9 @@
 #   none of them as a change to the source, name that package and both
 #   versions before it builds anything, and the Debian 13 system and its
 #   package that the record names and no target here builds with, then
-#   name the C library whose
-#   version the record gives otherwise, say that the .tar.gz is
-#   byte-identical and the .deb differs, end with status 1, and leave dist/
-#   as it was. Given the record at the top, its fields named as 1.0.1 named
+#   name the C library whose version the record gives otherwise, say that
+#   the .tar.gz is byte-identical and the .deb differs, end with status 1,
+#   and leave dist/ as it was. Given the record at the top, its fields named as 1.0.1 named
 #   them, beside a file of the source not committed, it must count that
 #   file as a change, and refuse to rebuild into its own folder once that
 #   holds what it does not make.

@@ -53,7 +53,9 @@ missing_note() { echo "$cache/${1}_${2//:/%3a}.missing"; }
 # and those that packaging/debian/symbols.sh has unpacked for the
 # architectures whose static programs are linked against them. The others'
 # are not: this machine's own architecture's, whose native programs link
-# the installed C library.
+# the installed C library. Nor are those of a toolchain's Debian 13 system
+# (packaging/debian/toolchain-system.sh): the only C library it holds is
+# its cross compiler's own, which no program takes.
 wanted() {
     local shipped lists architectures arch tree
     shipped=$(bash "$here/provenance.sh" shipped-sources)

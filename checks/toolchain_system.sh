@@ -12,7 +12,11 @@
 # - a copy of the system under a path with a space builds a C++ program
 #   with its own scripts, which runs under the target's emulator and
 #   writes what it should, and a cache whose path holds a comma, which the
-#   compiler would take apart, is refused.
+#   compiler would take apart, is refused;
+# - a tree configured with one entry of the cache, whose current entry then
+#   moves to another, as a fetch of moved versions does, is not configured
+#   again with that one's compiler and headers but stops, saying to
+#   configure it afresh.
 #
 # usage: toolchain_system.sh SOURCE_DIR
 set -u
@@ -89,6 +93,15 @@ for triplet in $triplets; do
     else
         fail "the copy of the $triplet system under a path with a space builds no program: $(tail -n 5 "$work/trial.log")"
     fi
+    # The copy's entry moves, under the tree configured with it.
+    (cd "$source_dir" && SWAP_DEMO_TOOLCHAIN_SYSTEMS=$copy cmake --preset "$system_preset" -B "$work/moving") \
+        >"$work/moving.log" 2>&1 || fail "$system_preset does not configure with the copy: $(tail -n 5 "$work/moving.log")"
+    entry=$(readlink "$copy/$triplet/current") &&
+        cp -al "$copy/$triplet/$entry" "$copy/$triplet/$entry-moved" && ln -sfn "$entry-moved" "$copy/$triplet/current" || exit 2
+    (cd "$source_dir" && SWAP_DEMO_TOOLCHAIN_SYSTEMS=$copy cmake "$work/moving") >"$work/moved.log" 2>&1 &&
+        fail "the tree configured with $entry configures again after the entry moved"
+    grep -q "configure it afresh" "$work/moved.log" ||
+        fail "the tree whose entry moved does not say to configure it afresh: $(tail -n 5 "$work/moved.log")"
     mkdir -p "$work/a,b" && copy_cached "$copy/$triplet" "$work/a,b/$triplet" || exit 2
     SWAP_DEMO_TOOLCHAIN_SYSTEMS=$work/a,b bash "$script" bin "$triplet" >"$work/comma.log" 2>&1 &&
         fail "toolchain-system.sh serves a cache whose path holds a comma"

@@ -107,7 +107,7 @@ offer() {  # offer REPOSITORY
 export GNUPGHOME=$work/gnupg
 new_gnupg_home "$GNUPGHOME" && other_key=$(make_signing_key "another key than the release's") || exit 1
 cp -a "$release" "$work/other_key" &&
-    bash "$source_dir/packaging/signature.sh" sign "$other_key" "$work/other_key" >/dev/null || exit 1
+    "$source_dir/packaging/machinery" signature sign "$other_key" "$work/other_key" >/dev/null || exit 1
 cp -a "$release" "$work/unsigned" && rm "$work/unsigned/InRelease" "$work/unsigned/Release.gpg" || exit 1
 cp -a "$release" "$work/changed" && sed -i "s/^Version: $version\$/Version: ${version%?}9/" "$work/changed/Packages" &&
     ! cmp -s "$release/Packages" "$work/changed/Packages" || exit 1
@@ -145,7 +145,7 @@ new_gnupg_home "$work/release-gnupg" &&
         awk -F : '$1 == "fpr" { print $10; exit }') &&
     cp -a "$release" "$old_suite" && sed -i 's/^Suite: swap-demo$/Suite: stable/' "$old_suite/Release" &&
     ! cmp -s "$release/Release" "$old_suite/Release" &&
-    GNUPGHOME=$work/release-gnupg bash "$source_dir/packaging/signature.sh" sign "$release_key" "$old_suite" >/dev/null ||
+    GNUPGHOME=$work/release-gnupg "$source_dir/packaging/machinery" signature sign "$release_key" "$old_suite" >/dev/null ||
     { echo "cannot make 1.0.1's repository of the release, signed with its key"; exit 1; }
 accept_suite=$(sed -n 's/^    sudo \(apt-get update --allow-releaseinfo-change-suite\)$/\1/p' "$source_dir/README.md")
 [ -n "$accept_suite" ] || { echo "README.md gives no line that accepts the repository's new suite"; exit 1; }
@@ -195,7 +195,7 @@ fi
 # The release's signature, as ./package --check checks it, against the
 # keyring that apt was given, with SHA256SUMS as it is and with one byte
 # changed.
-verify() { bash "$source_dir/packaging/signature.sh" verify "$1/swap-demo.buildinfo" "$work/download/$made"; }
+verify() { "$source_dir/packaging/machinery" signature verify "$1/swap-demo.buildinfo" "$work/download/$made"; }
 verify "$release" >"$work/verify.log" 2>&1 ||
     fail "the release's signature does not hold against the keyring apt was given: $(cat "$work/verify.log")"
 mkdir "$work/changed-sums" && cp "$release/SHA256SUMS.asc" "$release/swap-demo.buildinfo" "$work/changed-sums/" &&

@@ -16,7 +16,7 @@ set -u
 source_dir=$(cd "$1" && pwd) || exit 2
 require gpg gnupg
 require sha256sum coreutils
-signature=$source_dir/packaging/signature.sh
+machinery=$source_dir/packaging/machinery
 
 # The project's key, and another, in a GnuPG home of the signer's; and the
 # user's own, which holds the other key, trusted, as a user's may.
@@ -32,9 +32,9 @@ new_gnupg_home "$user" &&
 release=$work/release
 mkdir "$release" && echo "a package" >"$release/swap-demo-1.0.0-Linux-x86_64.tar.gz" &&
     echo "Origin: swap-demo" >"$release/Release" &&
-    bash "$signature" export "$project" "$release" >/dev/null &&
+    "$machinery" signature export "$project" "$release" >/dev/null &&
     (cd "$release" && sha256sum -- swap-demo-1.0.0-Linux-x86_64.tar.gz >SHA256SUMS) &&
-    bash "$signature" sign "$project" "$release" >/dev/null || exit 2
+    "$machinery" signature sign "$project" "$release" >/dev/null || exit 2
 # The changes made to a copy of the release before it is checked.
 signed_by_other() { gpg --batch --yes --armor --local-user "$other" --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"; }
 second_key_added() { gpg --batch --armor --export -- "$other" >>"$1/swap-demo-release-key.asc" && signed_by_other "$1"; }

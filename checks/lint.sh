@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Checks the sources with clang-format (layout as .clang-format says) or
-# clang-tidy (the checks .clang-tidy names, warnings being errors). Exit
-# status 77, a skip for CTest, when the tool is not installed.
+# clang-tidy (the checks .clang-tidy names, warnings being errors), and the
+# release machinery's Python with black (layout as pyproject.toml says) or
+# pyflakes. Exit status 77, a skip for CTest, when the tool is not
+# installed.
 #
 # usage: lint.sh format SOURCE_DIR BUILD_DIR
 #        lint.sh tidy SOURCE_DIR BUILD_DIR [SOURCE...]
+#        lint.sh black|pyflakes SOURCE_DIR
 #        lint.sh --list-units SOURCE_DIR
 #   tidy          checks each SOURCE (a .cpp, as a path from SOURCE_DIR), or
 #                 every one, with the compile commands of BUILD_DIR
@@ -12,7 +15,7 @@
 #                 headers are checked through the files that include them
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
-usage="usage: $0 format|tidy SOURCE_DIR BUILD_DIR [SOURCE...] | --list-units SOURCE_DIR"
+usage="usage: $0 format|tidy SOURCE_DIR BUILD_DIR [SOURCE...] | black|pyflakes SOURCE_DIR | --list-units SOURCE_DIR"
 [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
 check=$1 source_dir=$2
 cd "$source_dir" || exit 2
@@ -26,7 +29,22 @@ mapfile -t sources < <(git ls-files '*.cpp' '*.hpp' 2>/dev/null || find src test
 cross_only='tests/(without_standard_handles|closed_at_start)\.cpp'
 mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -vxE "$cross_only")
 
+# The Python, and the machinery's launcher, which is Python without the
+# name.
+mapfile -t python < <(git ls-files '*.py' packaging/machinery 2>/dev/null ||
+    find packaging tests -name '*.py' -o -path packaging/machinery)
+
 case $check in
+black)
+    [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
+    require black black
+    black --check --diff --quiet -- "${python[@]}"
+    ;;
+pyflakes)
+    [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
+    require pyflakes3 pyflakes3
+    pyflakes3 "${python[@]}"
+    ;;
 --list-units)
     printf '%s\n' "${units[@]}"
     ;;

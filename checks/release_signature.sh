@@ -35,7 +35,7 @@ while read -r tool package; do
     have "$tool" "$package"
 done < <(bash "$source_dir/tests/tools.sh" tools release)
 [ ${#missing_tools[@]} -eq 0 ] || finish
-signature=$source_dir/packaging/signature.sh
+machinery=$source_dir/packaging/machinery
 
 export GNUPGHOME=$work/gnupg
 new_gnupg_home "$GNUPGHOME" || exit 2
@@ -82,9 +82,9 @@ done
 # those, and the signatures.
 release=$work/release
 mkdir "$release" && echo "Source: swap-demo" >"$release/swap-demo.buildinfo" && echo "Origin: swap-demo" >"$release/Release" &&
-    bash "$signature" export "$good" "$release" >/dev/null &&
+    "$machinery" signature export "$good" "$release" >/dev/null &&
     (cd "$release" && sha256sum -- * >SHA256SUMS) &&
-    bash "$signature" sign "$good" "$release" >/dev/null || exit 2
+    "$machinery" signature sign "$good" "$release" >/dev/null || exit 2
 gpg --batch --armor --export -- "$other" >"$work/other.asc" &&
     gpg --batch --dearmor <"$release/swap-demo-release-key.asc" >"$work/good.gpg" || exit 2
 
@@ -151,7 +151,7 @@ for verify_case in "${verify_cases[@]}"; do
     [ "$change" = - ] || "$change" "$work/case" || exit 2
     keyring_argument=()
     [ "$keyring" = - ] || keyring_argument=("$keyring")
-    bash "$signature" verify "$work/case/swap-demo.buildinfo" "${keyring_argument[@]}" >"$work/verify.log" 2>&1
+    "$machinery" signature verify "$work/case/swap-demo.buildinfo" "${keyring_argument[@]}" >"$work/verify.log" 2>&1
     status=$?
     [ "$status" -eq "$expected_status" ] && grep -qF -- "$text" "$work/verify.log" ||
         fail "the check of a release, changed by $change, against the keyring $keyring ended with status $status," \

@@ -5,7 +5,7 @@
 # published at one address is installed from with apt, and a release
 # published in its place is what `apt upgrade` offers next. It writes the
 # index of the .debs, `Packages`, and `Release`, which gives that index's
-# digest and is what packaging/signature.sh signs.
+# digest and is what packaging/swap_demo_release/signature.py signs.
 #
 # The repository is made with apt-ftparchive, from apt-utils, apt's own tool
 # for indexing a directory of packages, rather than with reprepro: reprepro

@@ -31,6 +31,8 @@ cases=(
     "any  qemu-aarch64     qemu-user     tests/program_runs.sh complete qemu-aarch64 @build@/swap-demo"
     "any  clang-format     clang-format  checks/lint.sh format @source@ @build@"
     "any  clang-tidy       clang-tidy    checks/lint.sh tidy @source@ @build@"
+    "any  black            black         checks/lint.sh black @source@"
+    "any  pyflakes3        pyflakes3     checks/lint.sh pyflakes @source@"
     "any  cpack            cmake         tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "any  groff            groff-base    tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "any  man              man-db        tests/package_contents.sh @build@ @tree@ swap-demo --run"

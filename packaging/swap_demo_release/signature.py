@@ -4,9 +4,9 @@ release's signature.
 SHA256SUMS gives the digest of every other file of the release, so that its
 signature, SHA256SUMS.asc (detached and ASCII-armoured, as `gpg --verify
 SHA256SUMS.asc SHA256SUMS` reads it), covers them all. The apt repository
-that the release is (packaging/apt-repository.sh) is signed as apt reads it:
-its Release clear-signed into InRelease, and detached into Release.gpg for
-the apts that read only that. The signatures are the only files of a
+that the release is (apt_repository.py) is signed as apt reads it: its
+Release clear-signed into InRelease, and detached into Release.gpg for the
+apts that read only that. The signatures are the only files of a
 release that differ from one build of a commit to the next, as each holds
 the time it was made; SHA256SUMS, which they are made of, cannot list them.
 

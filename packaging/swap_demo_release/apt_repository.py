@@ -34,48 +34,53 @@ usage: machinery apt-repository DIR
 """
 
 import glob
+import io
 import os
+import re
 import subprocess
-import sys
 import tempfile
 import time
 
 from debian import deb822
+
+from .cli import Refusal, run
 
 DIGESTS = [f"-oAPT::FTPArchive::{digest}=false" for digest in ("MD5", "SHA1", "SHA512")]
 NAME = "swap-demo"
 
 
 def sorted_index(index):
-    """The entries of an index of packages, each as its library writes it,
-    in the order of their text, which does not follow the order in which
-    apt-ftparchive read the directory."""
-    entries = [
-        entry.dump() for entry in deb822.Packages.iter_paragraphs(index.splitlines(keepends=True), use_apt_pkg=False)
-    ]
-    return "".join(entry + "\n" for entry in sorted(entries, key=lambda entry: entry.encode()))
+    """The entries of an index of packages, as bytes, in the order of their
+    text, which does not follow the order in which apt-ftparchive read the
+    directory; each entry keeps apt-ftparchive's bytes, and python3-debian
+    counts them."""
+    entries = [entry + b"\n" for entry in re.split(rb"\n\n+", index.strip(b"\n")) if entry]
+    packages = b"".join(entry + b"\n" for entry in sorted(entries, key=lambda entry: entry.replace(b"\n", b"\1")))
+    paragraphs = deb822.Packages.iter_paragraphs(io.BytesIO(packages), use_apt_pkg=False)
+    return packages, sum(1 for paragraph in paragraphs if "Package" in paragraph)
 
 
 def release_fields(epoch):
     """apt-ftparchive's options for the fields of Release."""
+    if not re.fullmatch(r"[0-9]+", epoch):
+        raise Refusal(f"SOURCE_DATE_EPOCH, the date of Release, is not a count of seconds: {epoch}")
     date = time.strftime("%a, %d %b %Y %H:%M:%S UTC", time.gmtime(int(epoch)))
     fields = {"Origin": NAME, "Label": NAME, "Suite": NAME, "Codename": NAME, "Date": date}
     return [f"-oAPT::FTPArchive::Release::{field}={value}" for field, value in fields.items()]
 
 
-def main(program, arguments):
-    if len(arguments) != 1:
-        print(f"usage: {program} DIR", file=sys.stderr)
-        return 2
-    folder = arguments[0]
+def apt_ftparchive(folder, *arguments):
+    return subprocess.run(["apt-ftparchive", *DIGESTS, *arguments], cwd=folder, check=True, capture_output=True).stdout
+
+
+def make(folder):
     epoch = os.environ.get("SOURCE_DATE_EPOCH")
     if not epoch:
-        print(f"{program}: SOURCE_DATE_EPOCH, the date of Release, is not set", file=sys.stderr)
-        return 1
-    debs = sorted(os.path.basename(deb) for deb in glob.glob(os.path.join(folder, "*.deb")))
+        raise Refusal("SOURCE_DATE_EPOCH, the date of Release, is not set")
+    fields = release_fields(epoch)
+    debs = sorted(glob.glob("*.deb", root_dir=folder))
     if not debs:
-        print(f"{program}: no .deb in {folder} to make a repository of", file=sys.stderr)
-        return 1
+        raise Refusal(f"no .deb in {folder} to make a repository of")
     # apt-ftparchive indexes every .deb under the folder it is given, and
     # the release's sources/ holds Debian's own packages of the libraries'
     # sources, which the repository must not offer in place of Debian's: it
@@ -84,29 +89,23 @@ def main(program, arguments):
     with tempfile.TemporaryDirectory() as own_debs:
         for deb in debs:
             os.symlink(os.path.abspath(os.path.join(folder, deb)), os.path.join(own_debs, deb))
-        index = subprocess.run(
-            ["apt-ftparchive", *DIGESTS, "packages", "."], cwd=own_debs, check=True, capture_output=True, text=True
-        ).stdout
-    packages = sorted_index(index)
-    entries = packages.count("\nPackage: ") + packages.startswith("Package: ")
+        index = apt_ftparchive(own_debs, "packages", ".")
+    if not index.strip():
+        raise Refusal(f"apt-ftparchive indexed none of the .debs in {folder}")
+    packages, entries = sorted_index(index)
     if entries != len(debs):
-        print(f"{program}: Packages has {entries} entries for {len(debs)} .debs", file=sys.stderr)
-        return 1
-    with open(os.path.join(folder, "Packages"), "w", encoding="utf-8") as file:
+        raise Refusal(f"Packages has {entries} entries for {len(debs)} .debs")
+    with open(os.path.join(folder, "Packages"), "wb") as file:
         file.write(packages)
     # apt-ftparchive lists every index it finds in the directory, so Release
     # is written once it has answered: it would list itself, half-written.
-    release = subprocess.run(
-        ["apt-ftparchive", *DIGESTS, *release_fields(epoch), "release", "."],
-        cwd=folder,
-        check=True,
-        capture_output=True,
-        text=True,
-    ).stdout
-    if not any(line.endswith(" Packages") for line in release.splitlines()):
-        print(f"{program}: Release does not list Packages", file=sys.stderr)
-        return 1
-    with open(os.path.join(folder, "Release"), "w", encoding="utf-8") as file:
-        file.write(release.rstrip("\n") + "\n")
+    release = apt_ftparchive(folder, *fields, "release", ".")
+    if not any(line.endswith(b" Packages") for line in release.splitlines()):
+        raise Refusal("Release does not list Packages")
+    with open(os.path.join(folder, "Release"), "wb") as file:
+        file.write(release.rstrip(b"\n") + b"\n")
     print("Packages\nRelease")
-    return 0
+
+
+def main(program, arguments):
+    return run(program, "DIR", (make, 1, 1), arguments)

@@ -24,23 +24,14 @@ check tells missing, revoked, expired, without a secret part or without a
 signing (sub)key apart, then signs a trial text to find whatever else stops
 gpg.
 
-usage: machinery signature check KEY       stops with status 1, naming KEY
-                                           and why, unless gpg can sign
-                                           with it
-       machinery signature export KEY DIR  writes KEY's public part into DIR
-                                           and prints the file's name
-       machinery signature sign KEY DIR    signs DIR's SHA256SUMS and Release
-                                           and prints the signatures' names,
-                                           one a line
-       machinery signature verify RECORD [KEYRING]
-                                           says who signed the release whose
-                                           record RECORD is (the SHA256SUMS
-                                           beside it), against KEYRING where
-                                           it is given, and that its record
-                                           is the one the signature covers;
-                                           status 1 when either does not
-                                           hold, or when KEYRING is given and
-                                           the release is unsigned
+usage: machinery signature check KEY | export KEY DIR | sign KEY DIR | verify RECORD [KEYRING]
+  check   stops with status 1, naming KEY and why, unless gpg can sign with it
+  export  writes KEY's public part into DIR and prints the file's name
+  sign    signs DIR's SHA256SUMS and Release and prints the signatures' names
+  verify  says who signed the release whose record RECORD is (the SHA256SUMS
+          beside it), against KEYRING where it is given, and that its record
+          is the one the signature covers; status 1 when either does not
+          hold, or when KEYRING is given and the release is unsigned
 """
 
 import hashlib
@@ -48,10 +39,11 @@ import os
 import re
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 from dataclasses import dataclass
+
+from .cli import Refusal, indented, run
 
 KEY_FILE = "swap-demo-release-key.asc"
 USAGE = "check KEY | export KEY DIR | sign KEY DIR | verify RECORD [KEYRING]"
@@ -62,15 +54,6 @@ CHECKOUT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 WEAK_DIGESTS = {"1": "MD5", "2": "SHA-1", "3": "RIPEMD-160"}
 # gpgv's error code of a signature whose key the keyring lacks.
 NO_PUBLIC_KEY = "9"
-
-
-class Refusal(Exception):
-    """What stops a command, in the words that the caller is told, after
-    the words of the tool that said why, where there are any."""
-
-    def __init__(self, message, said=""):
-        super().__init__(message)
-        self.said = said
 
 
 @dataclass
@@ -182,12 +165,9 @@ def unusable_reason(public, secret):
 def require_tools():
     """Stops unless the tools of a release's signature, as tests/tools.txt
     lists them, are installed; an unsigned release is checked without them."""
-    listed = subprocess.run(
-        ["bash", os.path.join(CHECKOUT, "tests", "tools.sh"), "tools", "sign"],
-        check=True,
-        capture_output=True,
-        text=True,
-    ).stdout.split("\n")
+    tools_sh = os.path.join(CHECKOUT, "tests", "tools.sh")
+    listed = subprocess.run(["bash", tools_sh, "tools", "sign"], check=True, stdout=subprocess.PIPE, text=True)
+    listed = listed.stdout.split("\n")
     tools = [line.split(" ", 1) for line in listed if line]
     if not tools:
         raise Refusal("tests/tools.txt names no tool that signing needs")
@@ -205,19 +185,19 @@ def check_fingerprint(key):
         )
 
 
-def gpg(*arguments, **options):
-    return subprocess.run(["gpg", "--batch", *arguments], capture_output=True, **options)
+def gpg(*arguments):
+    return subprocess.run(["gpg", "--batch", *arguments], capture_output=True, text=True, errors="replace")
 
 
 def check(key):
     check_fingerprint(key)
     listing = ["--with-colons", "--fixed-list-mode"]
-    public = gpg(*listing, "--list-keys", "--", key, text=True)
+    public = gpg(*listing, "--list-keys", "--", key)
     if public.returncode != 0:
         home = os.environ.get("GNUPGHOME") or "~/.gnupg"
         reason = f"there is no such key in GnuPG's keyring ({home})"
     else:
-        secret = gpg(*listing, "--list-secret-keys", "--", key, text=True)
+        secret = gpg(*listing, "--list-secret-keys", "--", key)
         reason = unusable_reason(public.stdout, secret.stdout if secret.returncode == 0 else "")
     if not reason:
         trial = subprocess.run(
@@ -241,10 +221,11 @@ def check(key):
 
 def export(key, folder):
     check_fingerprint(key)
-    exported = gpg("--armor", "--export-options", "export-minimal", "--export", "--", key)
+    command = ["gpg", "--batch", "--armor", "--export-options", "export-minimal", "--export", "--", key]
+    exported = subprocess.run(command, check=True, stdout=subprocess.PIPE).stdout
     with open(os.path.join(folder, KEY_FILE), "wb") as file:
-        file.write(exported.stdout)
-    if not exported.stdout:
+        file.write(exported)
+    if not exported:
         raise Refusal(f"gpg exported no public key of {key}")
     print(KEY_FILE)
 
@@ -267,11 +248,15 @@ def sign(key, folder):
 
 
 class Gpgv:
-    """gpgv, in a scratch folder of its own, whose words on standard error
-    are kept to show where a signature does not hold."""
+    """gpgv and gpg, in a scratch folder of their own that is their GnuPG
+    home too, so that no GnuPG home of the caller's is read or written;
+    gpgv's words on standard error are kept to show where a signature does
+    not hold."""
 
     def __init__(self, scratch):
         self.scratch = scratch
+        self.environment = {**os.environ, "GNUPGHOME": os.path.join(scratch, "home")}
+        os.mkdir(self.environment["GNUPGHOME"], 0o700)
         self.log = ""
 
     def verdict(self, keyring, *files):
@@ -281,21 +266,23 @@ class Gpgv:
         with open(keyring, "rb") as file:
             content = file.read()
         if any(line.startswith(b"-----BEGIN PGP PUBLIC KEY BLOCK-----") for line in content.splitlines()):
-            content = subprocess.run(["gpg", "--batch", "--dearmor"], input=content, capture_output=True).stdout
+            dearmored = subprocess.run(
+                ["gpg", "--batch", "--dearmor"], input=content, capture_output=True, env=self.environment
+            )
+            if dearmored.returncode != 0:
+                raise Refusal(
+                    f"gpg cannot read the keys of {keyring}", indented(dearmored.stderr.decode(errors="replace"))
+                )
+            content = dearmored.stdout
         with open(keys, "wb") as file:
             file.write(content)
-        run = subprocess.run(
-            ["gpgv", "--status-fd", "1", "--keyring", keys, "--", *files],
-            capture_output=True,
-            text=True,
-            errors="replace",
-        )
-        self.log = run.stderr
-        return signature_verdict(run.stdout)
+        gpgv = ["gpgv", "--status-fd", "1", "--keyring", keys, "--", *files]
+        checked = subprocess.run(gpgv, capture_output=True, env=self.environment)
+        self.log = checked.stderr.decode(errors="replace")
+        return signature_verdict(checked.stdout.decode(errors="replace"))
 
     def said(self):
-        """gpgv's words, indented, as they go before the refusal."""
-        return "".join(f"  {line}\n" for line in self.log.splitlines())
+        return indented(self.log)
 
 
 def verify(record, keyring=None):
@@ -313,8 +300,6 @@ def verify(record, keyring=None):
         keyring = os.path.realpath(keyring)
     require_tools()
     with tempfile.TemporaryDirectory() as scratch:
-        os.environ["GNUPGHOME"] = os.path.join(scratch, "home")
-        os.mkdir(os.environ["GNUPGHOME"], 0o700)
         if not os.path.isfile(sums):
             raise Refusal(f"{signature} signs a SHA256SUMS that is not there")
         gpgv = Gpgv(scratch)
@@ -350,11 +335,12 @@ def verify(record, keyring=None):
                 "Compare that fingerprint with the one the project announces, or check the signature against a"
                 " keyring you trust: --keyring FILE."
             )
-    name = os.path.basename(record)
-    with open(sums, encoding="utf-8") as file:
+    # SHA256SUMS names each file as its bytes are, whatever they encode.
+    name = os.fsencode(os.path.basename(record))
+    with open(sums, "rb") as file:
         listed = [line.split()[0] for line in file if len(line.split()) == 2 and line.split()[1] == name]
     with open(record, "rb") as file:
-        digest = hashlib.sha256(file.read()).hexdigest()
+        digest = hashlib.sha256(file.read()).hexdigest().encode()
     if listed != [digest]:
         raise Refusal(f"{record} is not the record that {sums} lists, which the signature covers")
 
@@ -363,18 +349,4 @@ COMMANDS = {"check": (check, 1, 1), "export": (export, 2, 2), "sign": (sign, 2, 
 
 
 def main(program, arguments):
-    """Runs the command ARGUMENTS name; every refusal ends here, in one
-    line (gpgv's words before it), with status 1, and a wrong use with 2."""
-    command = COMMANDS.get(arguments[0]) if arguments else None
-    if command is None or not command[1] <= len(arguments) - 1 <= command[2]:
-        print(f"usage: {program} {USAGE}", file=sys.stderr)
-        return 2
-    try:
-        command[0](*arguments[1:])
-    except Refusal as refusal:
-        print(f"{refusal.said}{program}: {refusal}", file=sys.stderr)
-        return 1
-    except subprocess.CalledProcessError as failed:
-        print(f"{program}: {failed.cmd[0]} failed with status {failed.returncode}", file=sys.stderr)
-        return 1
-    return 0
+    return run(program, USAGE, COMMANDS, arguments)

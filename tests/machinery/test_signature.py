@@ -1,6 +1,8 @@
 """The verdicts that the release's signature check reaches, from gpgv's
 status lines and gpg's listings of keys as those tools write them."""
 
+import shutil
+
 import pytest
 
 from swap_demo_release import signature
@@ -9,14 +11,15 @@ GOOD_FPR = "A" * 40
 OTHER_FPR = "B" * 40
 
 
-def validsig(fingerprint, digest="10"):
-    # VALIDSIG: fingerprint, date, time, expiry, version, reserved, key
-    # algorithm, digest algorithm, class, primary key's fingerprint.
-    return f"[GNUPG:] VALIDSIG {fingerprint} 2027-01-04 1798000000 0 4 0 22 {digest} 00 {fingerprint}"
+def validsig(fingerprint, digest="10", primary=None):
+    # VALIDSIG: the signing key's fingerprint, date, time, expiry, version,
+    # reserved, key algorithm, digest algorithm, class, primary key's
+    # fingerprint.
+    return f"[GNUPG:] VALIDSIG {fingerprint} 2027-01-04 1798000000 0 4 0 22 {digest} 00 {primary or fingerprint}"
 
 
-def good(fingerprint=GOOD_FPR, digest="10"):
-    return [f"[GNUPG:] GOODSIG {fingerprint[-16:]} signer", validsig(fingerprint, digest)]
+def good(fingerprint=GOOD_FPR, digest="10", primary=None):
+    return [f"[GNUPG:] GOODSIG {fingerprint[-16:]} signer", validsig(fingerprint, digest, primary)]
 
 
 def errsig(code, fingerprint=OTHER_FPR):
@@ -27,6 +30,7 @@ def errsig(code, fingerprint=OTHER_FPR):
 
 VERDICTS = [
     ("one good signature", good(), "good", GOOD_FPR),
+    ("a good one by a subkey, named by its primary key", good(OTHER_FPR, primary=GOOD_FPR), "good", GOOD_FPR),
     ("two good ones, in order", good() + good(OTHER_FPR), "good", f"{GOOD_FPR}, {OTHER_FPR}"),
     ("a good one beside one by a key not in the keyring", good() + [errsig(9)], "good", GOOD_FPR),
     ("only a key not in the keyring", [errsig(9)], "unknown", OTHER_FPR),
@@ -139,13 +143,35 @@ def test_wrong_use_is_status_2_with_the_usage(arguments, capsys):
     assert capsys.readouterr() == ("", f"usage: machinery signature {signature.USAGE}\n")
 
 
-def test_a_refusal_ends_in_one_line_after_the_tools_words(monkeypatch, capsys):
-    def refuse(_key):
-        raise signature.Refusal("the release cannot be signed with the key K: it is revoked", "  gpgv: words\n")
-
-    monkeypatch.setitem(signature.COMMANDS, "check", (refuse, 1, 1))
-    assert signature.main("machinery signature", ["check", "K"]) == 1
+def test_an_unsigned_release_checked_against_a_keyring_is_refused_in_one_line(tmp_path, capsys):
+    record = tmp_path / "swap-demo.buildinfo"
+    record.write_text("Format: 1.0\n")
+    assert signature.main("machinery signature", ["verify", str(record), str(tmp_path / "keys.gpg")]) == 1
     assert capsys.readouterr() == (
         "",
-        "  gpgv: words\nmachinery signature: the release cannot be signed with the key K: it is revoked\n",
+        f"machinery signature: the release of {record} is unsigned:"
+        f" it has no {tmp_path}/SHA256SUMS.asc to check against {tmp_path}/keys.gpg\n",
     )
+
+
+@pytest.mark.skipif(shutil.which("gpgv") is None, reason="gpgv is not installed (package gpgv)")
+@pytest.mark.parametrize(
+    "keyring, message",
+    [
+        (None, "gpg cannot read the keys of {release}/swap-demo-release-key.asc"),
+        ("missing.gpg", "{release}/missing.gpg: No such file or directory"),
+    ],
+)
+def test_keys_that_cannot_be_read_are_refused(keyring, message, tmp_path, capsys):
+    """A release whose shipped key is damaged, or a keyring that is not
+    there, is refused, never taken for a release signed by an unknown key."""
+    release = tmp_path
+    (release / "swap-demo.buildinfo").write_text("Format: 1.0\n")
+    (release / "SHA256SUMS").write_text("")
+    (release / "SHA256SUMS.asc").write_text("-----BEGIN PGP SIGNATURE-----\n\n-----END PGP SIGNATURE-----\n")
+    (release / signature.KEY_FILE).write_text(
+        "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGd=\n=AAAA\n-----END PGP PUBLIC KEY BLOCK-----\n"
+    )
+    arguments = ["verify", str(release / "swap-demo.buildinfo")] + ([str(release / keyring)] if keyring else [])
+    assert signature.main("machinery signature", arguments) == 1
+    assert capsys.readouterr().err.endswith(f"machinery signature: {message.format(release=release)}\n")

@@ -1,0 +1,46 @@
+"""What every command of the release machinery shares: the one place where
+a failure becomes the caller's message and status."""
+
+import subprocess
+import sys
+
+
+class Refusal(Exception):
+    """What stops a command, in the words that the caller is told, after
+    the words of the tool that said why, where there are any."""
+
+    def __init__(self, message, said=""):
+        super().__init__(message)
+        self.said = said
+
+
+def indented(words):
+    """A tool's words, indented, as they go before a refusal."""
+    return "".join(f"  {line}\n" for line in words.splitlines())
+
+
+def run(program, usage, commands, arguments):
+    """Runs the command of COMMANDS (NAME: (FUNCTION, FEWEST, MOST
+    arguments)) that ARGUMENTS name, or COMMANDS itself, of a module of
+    one command, with all of them. A refusal, a file that cannot be read or
+    written, and a tool that fails each end here in one line, with status 1;
+    a wrong use with the usage and status 2."""
+    if isinstance(commands, tuple):
+        commands, arguments = {None: commands}, [None, *arguments]
+    command = commands.get(arguments[0]) if arguments else None
+    if command is None or not command[1] <= len(arguments) - 1 <= command[2]:
+        print(f"usage: {program} {usage}", file=sys.stderr)
+        return 2
+    try:
+        command[0](*arguments[1:])
+    except Refusal as refusal:
+        print(f"{refusal.said}{program}: {refusal}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"{program}: {error.filename or ''}: {error.strerror}", file=sys.stderr)
+        return 1
+    except subprocess.CalledProcessError as failed:
+        said = failed.stderr.decode(errors="replace") if isinstance(failed.stderr, bytes) else failed.stderr or ""
+        print(f"{indented(said)}{program}: {failed.cmd[0]} failed with status {failed.returncode}", file=sys.stderr)
+        return 1
+    return 0

@@ -11,4 +11,6 @@ set -u
 source_dir=$(cd "$1" && pwd) || exit 2
 require /usr/bin/python3 python3
 /usr/bin/python3 -IB -c 'import pytest' 2>/dev/null || skip "pytest is not installed (package python3-pytest)"
+/usr/bin/python3 -IB -c 'import debian.deb822' 2>/dev/null ||
+    skip "python3-debian is not installed (package python3-debian)"
 cd "$source_dir" && exec /usr/bin/python3 -IB -m pytest -p no:cacheprovider -q tests/machinery

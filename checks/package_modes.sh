@@ -79,9 +79,9 @@ done
 # architecture, which must have been fetched; ./package reads a copy of
 # them, which the user it runs as below can read, unlike a cache in root's
 # home.
-symbols=$source_dir/packaging/debian/symbols.sh
-not_fetched=$(bash "$symbols" trees "${debian_preset#deb-}" 2>&1 >/dev/null) || skip "$not_fetched"
-cache=$(bash "$symbols" cache) && mkdir "$work/debian-symbols" &&
+symbols=("$source_dir/packaging/machinery" symbols)
+not_fetched=$("${symbols[@]}" trees "${debian_preset#deb-}" 2>&1 >/dev/null) || skip "$not_fetched"
+cache=$("${symbols[@]}" cache) && mkdir "$work/debian-symbols" &&
     copy_cached "$cache/${debian_preset#deb-}" "$work/debian-symbols/${debian_preset#deb-}" || exit 1
 export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
 
@@ -97,7 +97,7 @@ sed -i "/^ *\"[a-z0-9_-]* *|/{/^ *\"$target /!{s/.*\")\$/)/;t;d}}" "$copy/cmake/
 # copy of the cache of the libraries' sources, which it could not reach.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-    copy_cache "$source_dir/packaging/sources.sh" "$work/sources" || exit 1
+    copy_cache "$source_dir" sources "$work/sources" || exit 1
     chown -R 65534:65534 "$copy" && chmod 755 "$work" || exit 1
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups env HOME=/nonexistent SWAP_DEMO_SOURCES="$work/sources")
 fi

@@ -76,7 +76,7 @@ from_system=$work/from-system
 mkdir -p "$from_system" && cp -R "$relinked/CMakeCache.txt" "$relinked/CMakeFiles" "$from_system/" || exit 2
 (cd "$from_system" && eval "$link -Wl,--whole-archive $(printf '%q' "$root/usr/lib/extra/libatomic.a") -Wl,--no-whole-archive") ||
     { echo "the program does not link with the system's libatomic.a"; exit 1; }
-export SWAP_DEMO_TOOLCHAIN_SYSTEMS=$systems
+echo "SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE:INTERNAL=$systems" >>"$from_system/CMakeCache.txt" || exit 2
 bash "$provenance" table "$from_system" || exit 1
 resolved_root=$(realpath "$root")
 seen=$(awk -F '\t' -v root="$resolved_root" '$6 == "libextra-dev" && $10 == root && $12 == "libatomic.a" { print $2, $3, $13 }' \
@@ -91,7 +91,6 @@ bash "$provenance" current "$from_system" >"$work/changed.log" 2>&1 &&
     fail "the table holds after the system's libextra-dev has changed"
 grep -qxF "  libextra-dev:all: 14.2.0-19cross1 then, 14.2.0-20cross1 now" "$work/changed.log" ||
     fail "the check of the table does not name the system's package that changed: $(cat "$work/changed.log")"
-unset SWAP_DEMO_TOOLCHAIN_SYSTEMS
 
 # A source that the release cannot carry, and one that is not fetched.
 glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-demo.embedded")
@@ -110,7 +109,7 @@ if [ -n "$glibc" ]; then
         { cat "$work/withheld" "$work/missing.log"; fail "the release does not leave out $packed.tar.gz, naming $glibc"; }
     SWAP_DEMO_SOURCES=$work/none bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/unfetched.log" 2>&1 &&
         fail "a release whose source $glibc is not fetched is not stopped"
-    grep -q "sources.sh fetch $glibc" "$work/unfetched.log" ||
+    grep -q "machinery sources fetch $glibc" "$work/unfetched.log" ||
         { cat "$work/unfetched.log"; fail "the stopped release does not name the command that fetches $glibc"; }
 else
     fail "$build_dir's program holds no library whose source a release carries"
@@ -142,7 +141,7 @@ grep -qxF -- "$not_linking" <<<"$all_linking" &&
 [ -n "$linking" ] || fail "no target's static programs link the C library fetched for its architecture"
 symbols=$work/symbols
 for arch in $linking $not_linking; do
-    fetched=$(bash "$source_dir/packaging/debian/symbols.sh" trees "$arch" 2>&1) || skip "$fetched"
+    fetched=$("$source_dir/packaging/machinery" symbols trees "$arch" 2>&1) || skip "$fetched"
     entry=$symbols/$arch/entry
     mkdir -p "$entry" && ln -s entry "$symbols/$arch/current" || exit 2
     for tree in $fetched; do
@@ -156,7 +155,7 @@ for arch in $linking $not_linking; do
     [ -d "$libc" ] || { echo "the packages fetched for $arch hold no libc6-dev"; exit 1; }
     mkdir -p "$libc/usr/lib" && : >"$libc/usr/lib/libc.a" || exit 2
 done
-wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols bash "$source_dir/packaging/sources.sh" wanted) || exit 1
+wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols "$source_dir/packaging/machinery" sources wanted) || exit 1
 grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
     fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link:" $wanted
 ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||

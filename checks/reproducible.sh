@@ -148,17 +148,16 @@ done <<<"$tools"$'\n'"$preset_compilers"
 [ ${#missing_tools[@]} -eq 0 ] || finish
 # The Debian 13 systems whose toolchains some presets build with must have
 # been made.
-toolchain_system=$source_dir/packaging/debian/toolchain-system.sh
+machinery=$source_dir/packaging/machinery
 triplets=$(cmake -P "$source_dir/cmake/targets.cmake" toolchain-systems) || exit 1
 for triplet in $triplets; do
-    not_made=$(bash "$toolchain_system" bin "$triplet" 2>&1 >/dev/null) || skip "$not_made"
+    not_made=$("$machinery" toolchain-system bin "$triplet" 2>&1 >/dev/null) || skip "$not_made"
 done
 # Each architecture's .deb takes its Depends from Debian's packages
 # of that architecture, which must have been fetched.
-symbols=$source_dir/packaging/debian/symbols.sh
 architectures=$(cmake -P "$source_dir/cmake/targets.cmake" debian-architectures) || exit 1
 for arch in $architectures; do
-    not_fetched=$(bash "$symbols" trees "$arch" 2>&1 >/dev/null) || skip "$not_fetched"
+    not_fetched=$("$machinery" symbols trees "$arch" 2>&1 >/dev/null) || skip "$not_fetched"
 done
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
     skip "$source_dir is not a git checkout, whose commit gives the packages' dates"
@@ -203,7 +202,8 @@ if [ "$rebuild" = no ]; then
         signed_by "$side" "$key" || fail "$side is not signed by the check's key, $key"
     done
     for package in $packages; do
-        # A package that the release leaves out, as its record says, is not there.
+        # A package that the release leaves out, as its record says, is not
+        # there.
         [ -f "$first/$package" ] || continue
         case $package in
         *.deb) owners=$(dpkg-deb --contents "$first/$package" | awk '$2 != "root/root"') ;;
@@ -239,17 +239,17 @@ copy_checkout "$source_dir" "$source" && scratch_commit "$source" || exit 1
 chmod 755 "$work"
 at="$work/other checkout/swap-demo"
 # That user, with the HOME that reprotest gives, could neither find nor read
-# this user's cache of Debian's packages (packaging/debian/symbols.sh): the
-# build reads a copy, named by its location, which shows too that where the
-# cache lies reaches no package.
-copy_cache "$symbols" "$work/debian-symbols" || exit 1
+# this user's cache of Debian's packages
+# (packaging/swap_demo_release/symbols.py): the build reads a copy, named by
+# its location, which shows too that where the cache lies reaches no package.
+copy_cache "$source_dir" symbols "$work/debian-symbols" || exit 1
 export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
-# So too with the cache of the libraries' sources (packaging/sources.sh).
-copy_cache "$source_dir/packaging/sources.sh" "$work/sources" || exit 1
+# So too with the cache of the libraries' sources (sources.py).
+copy_cache "$source_dir" sources "$work/sources" || exit 1
 export SWAP_DEMO_SOURCES=$work/sources
 # And with the Debian 13 systems of the toolchains, whose scripts run the
-# system beside them (packaging/debian/toolchain-system.sh).
-copy_cache "$toolchain_system" "$work/toolchain-systems" || exit 1
+# system beside them (toolchain_system.py).
+copy_cache "$source_dir" toolchain-system "$work/toolchain-systems" || exit 1
 export SWAP_DEMO_TOOLCHAIN_SYSTEMS=$work/toolchain-systems
 # The key that signs both sides, made for the check in a GnuPG home of its
 # own, and a copy of that home for the second side, whose user may be

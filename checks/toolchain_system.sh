@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shows how a preset that builds with the cross toolchain of a Debian 13
-# system (packaging/debian/toolchain-system.sh) behaves, for each such
+# Shows how a preset that builds with the cross toolchain of a Debian 13 system
+# (packaging/swap_demo_release/toolchain_system.py) behaves, for each such
 # system that the table of targets names:
 # - with no system made, the system's script names the command that makes
 #   it, the preset's check of its tools skips naming it too, and
@@ -25,10 +25,21 @@ set -u
 source_dir=$(cd "$1" && pwd) || exit 2
 require cmake cmake
 require ninja ninja-build
-script=$source_dir/packaging/debian/toolchain-system.sh
+script=("$source_dir/packaging/machinery" toolchain-system)
 targets=$source_dir/cmake/targets.cmake
 triplets=$(cmake -P "$targets" toolchain-systems) || exit 2
 [ -n "$triplets" ] || skip "no target of cmake/targets.cmake builds with a Debian 13 system's toolchain"
+
+# Whether the last line of FILE ends naming the command that makes the
+# system of TRIPLET in the cache of the environment, as it can be pasted:
+# its words, as the shell takes them apart, are those expected.
+names_fetch() {  # names_fetch FILE TRIPLET
+    local said named=() expected
+    said=$(grep ' by: ' "$1" | tail -n 1) || return 1
+    eval "named=(${said##* by: })" 2>/dev/null || return 1
+    expected=("SWAP_DEMO_TOOLCHAIN_SYSTEMS=$SWAP_DEMO_TOOLCHAIN_SYSTEMS" "${script[@]}" fetch "$2")
+    [ "$(printf '%s\037' "${named[@]}")" = "$(printf '%s\037' "${expected[@]}")" ]
+}
 
 # The presets of each triplet: the target's own, which builds with the
 # system, and its .deb's, which does not.
@@ -36,7 +47,7 @@ rows=$(cmake -P "$targets" preset-rows) || exit 2
 empty="$work/no systems"
 mkdir -p "$empty" || exit 2
 for triplet in $triplets; do
-    not_made=$(bash "$script" bin "$triplet" 2>&1 >/dev/null) || skip "$not_made"
+    not_made=$("${script[@]}" bin "$triplet" 2>&1 >/dev/null) || skip "$not_made"
     presets=$(awk -v triplet="$triplet" '$5 == triplet { print $1 }' <<<"$rows")
     system_preset=$(grep -v '^deb-' <<<"$presets")
     deb_preset=$(grep '^deb-' <<<"$presets")
@@ -47,20 +58,19 @@ for triplet in $triplets; do
 
     # No system made.
     export SWAP_DEMO_TOOLCHAIN_SYSTEMS=$empty
-    fetch="SWAP_DEMO_TOOLCHAIN_SYSTEMS=$(printf '%q' "$empty") $script fetch $triplet"
-    bash "$script" bin "$triplet" >"$work/bin.out" 2>"$work/bin.err" &&
-        fail "toolchain-system.sh bin $triplet names a system in an empty cache: $(cat "$work/bin.out")"
-    grep -qF -- "$fetch" "$work/bin.err" ||
-        fail "toolchain-system.sh bin, with no system made, does not name \"$fetch\": $(cat "$work/bin.err")"
+    "${script[@]}" bin "$triplet" >"$work/bin.out" 2>"$work/bin.err" &&
+        fail "the toolchain system's bin $triplet names a system in an empty cache: $(cat "$work/bin.out")"
+    names_fetch "$work/bin.err" "$triplet" ||
+        fail "the toolchain system's bin, with no system made, does not name the command that makes it: $(cat "$work/bin.err")"
     bash "$source_dir/tests/preset_tools.sh" "$source_dir" "$system_preset" >"$work/tools.log" 2>&1
     status=$?
-    [ "$status" -eq 77 ] && grep -q "^skipped: .*$(sed 's/[]\\.*^$[]/\\&/g' <<<"$fetch")" "$work/tools.log" ||
+    [ "$status" -eq 77 ] && grep -q "^skipped: " "$work/tools.log" && names_fetch "$work/tools.log" "$triplet" ||
         fail "the tools of $system_preset, with no system made, do not skip naming the command that makes it" \
             "(status $status): $(cat "$work/tools.log")"
     (cd "$source_dir" && cmake --preset "$system_preset" -B "$work/$system_preset") >"$work/configure.log" 2>&1 &&
         fail "$system_preset configures with no system made"
-    grep -qF -- "$fetch" "$work/configure.log" ||
-        fail "configuring $system_preset with no system made does not name \"$fetch\": $(tail -n 5 "$work/configure.log")"
+    names_fetch "$work/configure.log" "$triplet" ||
+        fail "configuring $system_preset with no system made does not name the command that makes it: $(tail -n 5 "$work/configure.log")"
     if (cd "$source_dir" && cmake --preset "$deb_preset" -B "$work/$deb_preset") >"$work/deb.log" 2>&1; then
         # The compiler that CMake found and checked, as it keeps it.
         compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$work/$deb_preset"/CMakeFiles/*/CMakeCXXCompiler.cmake)
@@ -80,8 +90,8 @@ for triplet in $triplets; do
     # A copy of the system under a path with a space, as copy_cached makes
     # one, builds and runs a program.
     copy="$work/copied cache"
-    mkdir -p "$copy" && copy_cached "$(bash "$script" cache)/$triplet" "$copy/$triplet" || exit 2
-    bin=$(SWAP_DEMO_TOOLCHAIN_SYSTEMS=$copy bash "$script" bin "$triplet") || exit 1
+    mkdir -p "$copy" && copy_cached "$("${script[@]}" cache)/$triplet" "$copy/$triplet" || exit 2
+    bin=$(SWAP_DEMO_TOOLCHAIN_SYSTEMS=$copy "${script[@]}" bin "$triplet") || exit 1
     [[ $bin == "$copy/"* ]] || fail "the copy's bin/ is $bin, outside the copy"
     printf '#include <iostream>\nint main() { std::cout << "built by the copy\\n"; }\n' >"$work/trial.cpp"
     if "$bin/$triplet-g++" -static -o "$work/trial" "$work/trial.cpp" >"$work/trial.log" 2>&1; then
@@ -103,10 +113,10 @@ for triplet in $triplets; do
     grep -q "configure it afresh" "$work/moved.log" ||
         fail "the tree whose entry moved does not say to configure it afresh: $(tail -n 5 "$work/moved.log")"
     mkdir -p "$work/a,b" && copy_cached "$copy/$triplet" "$work/a,b/$triplet" || exit 2
-    SWAP_DEMO_TOOLCHAIN_SYSTEMS=$work/a,b bash "$script" bin "$triplet" >"$work/comma.log" 2>&1 &&
-        fail "toolchain-system.sh serves a cache whose path holds a comma"
+    SWAP_DEMO_TOOLCHAIN_SYSTEMS=$work/a,b "${script[@]}" bin "$triplet" >"$work/comma.log" 2>&1 &&
+        fail "the toolchain system's cache serves a cache whose path holds a comma"
     grep -q "holds a comma or a colon" "$work/comma.log" ||
-        fail "toolchain-system.sh does not say why it refuses a cache whose path holds a comma: $(cat "$work/comma.log")"
+        fail "the toolchain system does not say why it refuses a cache whose path holds a comma: $(cat "$work/comma.log")"
 done
 
 [ "$failed" -eq 0 ] && echo "each Debian 13 system's preset says how to make the system, its .deb's preset keeps" \

@@ -18,12 +18,12 @@ set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${SWAP_DEMO_TARGET_PROCESSOR})
 set(SWAP_DEMO_DEBIAN_ARCH ${SWAP_DEMO_TARGET_DEBIAN})
 
-# A toolchain file that sets SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET, and says
-# why, takes the compilers and the binary utilities of that triplet from the
-# Debian 13 system that packaging/debian/toolchain-system.sh makes, whose
-# tools are there under their own names, instead of this machine's. Which
-# one a preset takes is asked of cmake/targets.cmake as a script too, which
-# answers by the tools' names alone, whether or not the system is made.
+# A toolchain file that sets SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET, and says why,
+# takes the compilers and the binary utilities of that triplet from the Debian
+# 13 system that packaging/swap_demo_release/toolchain_system.py makes, whose
+# tools are there under their own names, instead of this machine's. Which one a
+# preset takes is asked of cmake/targets.cmake as a script too, which answers
+# by the tools' names alone, whether or not the system is made.
 #
 # The tools are named through the cache's current entry, so that a tree
 # keeps one compiler's path however the entry moves. The entry that a
@@ -33,9 +33,9 @@ set(SWAP_DEMO_DEBIAN_ARCH ${SWAP_DEMO_TARGET_DEBIAN})
 set(SWAP_DEMO_TOOLCHAIN_SYSTEM "")
 set(tools "")
 if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET AND NOT CMAKE_SCRIPT_MODE_FILE)
-    cmake_path(SET toolchain_system NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../packaging/debian/toolchain-system.sh)
+    cmake_path(SET machinery NORMALIZE ${CMAKE_CURRENT_LIST_DIR}/../packaging/machinery)
     execute_process(
-        COMMAND bash ${toolchain_system} bin ${SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET}
+        COMMAND ${machinery} toolchain-system bin ${SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET}
         OUTPUT_VARIABLE tools OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_VARIABLE not_made
         RESULT_VARIABLE status)
@@ -52,6 +52,12 @@ if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET AND NOT CMAKE_SCRIPT_MODE_FILE)
     endif()
     set(SWAP_DEMO_TOOLCHAIN_SYSTEM_CONFIGURED ${SWAP_DEMO_TOOLCHAIN_SYSTEM} CACHE INTERNAL
         "The Debian 13 system whose toolchain the tree was configured with")
+    # The systems' cache, in which packaging/provenance.sh looks up the
+    # package of each file that a link takes from it.
+    cmake_path(GET SWAP_DEMO_TOOLCHAIN_SYSTEM PARENT_PATH systems)
+    cmake_path(GET systems PARENT_PATH systems)
+    cmake_path(GET systems PARENT_PATH systems)
+    set(SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE ${systems} CACHE INTERNAL "The cache of the toolchains' Debian 13 systems")
     get_filename_component(current_entry "${tools}" DIRECTORY)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${current_entry}")
     set(tools "${tools}/")
@@ -85,17 +91,16 @@ else()
         "${SWAP_DEMO_TARGET_EMULATOR} is not installed (package ${SWAP_DEMO_TARGET_RUN_PACKAGES})")
 endif()
 
-# swap_demo_static_libc_options(COMPILE_OPTIONS LINK_OPTIONS): the C++
-# compile options and the link options of a statically linked program,
-# which holds the C library it is linked with, the sources' C headers being
-# the same library's. The cross compiler's own C library is the glibc its
-# Debian packages were built from (2.36-8 for Debian 12's), older than the
-# release's and without the updates since: so a static program takes the C
-# library of the architecture's current libc6-dev and linux-libc-dev
-# instead, which packaging/debian/symbols.sh fetches and unpacks, each
-# package into a tree of its own that names its package and version in
-# DEBIAN/control. C++'s own library and GCC's runtime stay the cross
-# compiler's.
+# swap_demo_static_libc_options(COMPILE_OPTIONS LINK_OPTIONS): the C++ compile
+# options and the link options of a statically linked program, which holds the
+# C library it is linked with, the sources' C headers being the same library's.
+# The cross compiler's own C library is the glibc its Debian packages were
+# built from (2.36-8 for Debian 12's), older than the release's and without the
+# updates since: so a static program takes the C library of the architecture's
+# current libc6-dev and linux-libc-dev instead, which
+# packaging/swap_demo_release/symbols.py fetches and unpacks, each package into
+# a tree of its own that names its package and version in DEBIAN/control. C++'s
+# own library and GCC's runtime stay the cross compiler's.
 #
 # The compiler would take crt1.o and libc.a from its own tree, which it
 # finds beside its install, before any sysroot: -B names the libc6-dev
@@ -113,9 +118,10 @@ endif()
 # A fetch that finds the archive's versions moved makes a new entry, whose
 # trees have other names: the tree is configured again when it does.
 #
-# SWAP_DEMO_FETCHED_LIBC_ARCH is the architecture whose fetched C library
-# the static programs take: what cmake/targets.cmake answers
-# packaging/sources.sh, which fetches the sources of what the programs hold.
+# SWAP_DEMO_FETCHED_LIBC_ARCH is the architecture whose fetched C library the
+# static programs take: what cmake/targets.cmake answers
+# packaging/swap_demo_release/sources.py, which fetches the sources of what the
+# programs hold.
 set(SWAP_DEMO_FETCHED_LIBC_ARCH ${SWAP_DEMO_DEBIAN_ARCH})
 function(swap_demo_static_libc_options compile_out link_out)
     if(SWAP_DEMO_DEBIAN_ARCH STREQUAL "-")
@@ -127,9 +133,9 @@ function(swap_demo_static_libc_options compile_out link_out)
     # (i386-linux-gnu, of i686-linux-gnu).
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-multiarch
         OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-    cmake_path(SET symbols NORMALIZE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/debian/symbols.sh)
+    cmake_path(SET machinery NORMALIZE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/machinery)
     execute_process(
-        COMMAND bash ${symbols} trees ${SWAP_DEMO_DEBIAN_ARCH}
+        COMMAND ${machinery} symbols trees ${SWAP_DEMO_DEBIAN_ARCH}
         OUTPUT_VARIABLE trees OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_VARIABLE not_fetched
         RESULT_VARIABLE status)
@@ -152,6 +158,10 @@ function(swap_demo_static_libc_options compile_out link_out)
     endforeach()
     get_filename_component(entry ${libc_tree} DIRECTORY)
     get_filename_component(architecture_dir ${entry} DIRECTORY)
+    # The cache of Debian's packages, in which packaging/provenance.sh looks
+    # up the package of each file that a link takes from it.
+    get_filename_component(symbols_cache ${architecture_dir} DIRECTORY)
+    set(SWAP_DEMO_SYMBOLS_CACHE ${symbols_cache} CACHE INTERNAL "The cache of Debian's packages of each architecture")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${architecture_dir}/current)
 
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -v /dev/null

@@ -340,8 +340,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     # PRESET's C++ compiler and the package that brings it, as "COMPILER
     # PACKAGE", followed by " system TRIPLET" where the compiler is that
     # triplet's of the Debian 13 system that
-    # packaging/debian/toolchain-system.sh makes instead, which says where
-    # it is; PACKAGE is then still the target's row's, which the target's
+    # packaging/swap_demo_release/toolchain_system.py makes instead, which says
+    # where it is; PACKAGE is then still the target's row's, which the target's
     # .deb is built with. A function of its own, as package_name below is.
     function(preset_compiler preset out)
         swap_demo_suite_preset_compiler(${preset} line)
@@ -468,8 +468,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         answer("${text}")
     elseif(action STREQUAL "fetched-libc-architectures")
         # The Debian architecture whose C library, as
-        # packaging/debian/symbols.sh fetches it, each target's static
-        # programs link (cmake/linux-common.cmake).
+        # packaging/swap_demo_release/symbols.py fetches it, each target's
+        # static programs link (cmake/linux-common.cmake).
         swap_demo_target_names(names)
         answer_toolchain_values(SWAP_DEMO_FETCHED_LIBC_ARCH ${names})
     elseif(action STREQUAL "toolchain-systems")

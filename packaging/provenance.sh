@@ -10,11 +10,13 @@
 # ships it, and that package to the source package and version of the code
 # inside it:
 # - a file of the program's own build tree is the program's own code;
-# - a file in a package tree that packaging/debian/symbols.sh unpacked into
-#   its cache is that package's, as the tree's DEBIAN/control names it;
-# - a file of a Debian 13 system that packaging/debian/toolchain-system.sh
-#   made, whose toolchain a target builds with, is the package's that the
-#   system's own dpkg lists it for;
+# - a file in a package tree that packaging/swap_demo_release/symbols.py
+#   unpacked into its cache is that package's, as the tree's DEBIAN/control
+#   names it;
+# - a file of a Debian 13 system that
+#   packaging/swap_demo_release/toolchain_system.py made, whose toolchain a
+#   target builds with, is the package's that the system's own dpkg lists
+#   it for;
 # - any other file is the installed package's that dpkg lists it for. A
 #   package whose Built-Using names the sources it was built from (a cross
 #   toolchain's libraries: libc6-dev-armhf-cross is cross-toolchain-base's,
@@ -371,10 +373,14 @@ derive_table() {  # derive_table BUILD_DIR
     local build_dir version cache systems linked
     build_dir=$(realpath -- "$1")
     version=$(cache_value "$build_dir" CMAKE_PROJECT_VERSION)
-    cache=$(bash "$here/debian/symbols.sh" cache)
-    [[ ! -d $cache ]] && cache= || cache=$(realpath -- "$cache")
-    systems=$(bash "$here/debian/toolchain-system.sh" cache)
-    [[ ! -d $systems ]] && systems= || systems=$(realpath -- "$systems")
+    # The caches of Debian's packages that the tree's toolchain file took a
+    # library or a toolchain from, as its CMake cache names them: a native
+    # tree takes none, and its build needs nothing of the release
+    # machinery to say so.
+    cache=$(cache_value "$build_dir" SWAP_DEMO_SYMBOLS_CACHE)
+    [[ -z $cache || ! -d $cache ]] && cache= || cache=$(realpath -- "$cache")
+    systems=$(cache_value "$build_dir" SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE)
+    [[ -z $systems || ! -d $systems ]] && systems= || systems=$(realpath -- "$systems")
     linked=$(linked_files "$build_dir")
     [[ -n $linked ]] || fail "the map of $build_dir's link names no file"
     # Each file, resolved, with its members, and what it is: the program's

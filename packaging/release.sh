@@ -16,7 +16,7 @@
 # version, and that the README's table of kernels is what each Linux
 # program's ELF note says; then adds
 # - sources/, each library source that a program needs, as Debian ships it
-#   (packaging/sources.sh fetches them);
+#   (packaging/swap_demo_release/sources.py fetches them);
 # - swap-demo-VERSION.tar.gz, the program's own source at the commit, as
 #   `git archive` makes it, which the notices point to for relinking; of a
 #   trial release of a checkout whose changes are not committed, the files
@@ -103,7 +103,7 @@ check() {  # check TREE...
     read_trees "$@"
     needed=$(needed_sources)
     [[ -n $needed ]] || return 0
-    found=$(bash "$here/sources.sh" find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
+    found=$("$here/machinery" sources find $(cut -f 1 <<<"$needed" | LC_ALL=C sort -u))
     unfetched=$(awk -F '\t' '$2 == "unfetched" { print "  " $3 }' <<<"$found")
     if [[ -n $unfetched ]]; then
         echo "$0: packs nothing: the sources that the release carries are not fetched; fetch them (with a network) by:" >&2
@@ -341,7 +341,7 @@ add() {  # add DIST COMMIT TREE...
         while IFS=$'\t' read -r wanted_one state file; do
             [[ $state == fetched ]] || fail "the source $wanted_one is not there to carry: $file"
             cp -- "$file" "$dist/sources/"
-        done < <(bash "$here/sources.sh" find $needed)
+        done < <("$here/machinery" sources find $needed)
     fi
     # The program's own source, as the commit holds it: git's own settings
     # for an archive, which a user's configuration may change, are given. A

@@ -25,7 +25,7 @@ require_symbols() {
     local source_dir arch not_fetched
     source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:[A-Z]*=//p' "$1/CMakeCache.txt") &&
         arch=$(sed -n 's/^SWAP_DEMO_DEBIAN_ARCH:[A-Z]*=//p' "$1/CMakeCache.txt") || exit 2
-    not_fetched=$(bash "$source_dir/packaging/debian/symbols.sh" trees "$arch" 2>&1 >/dev/null) ||
+    not_fetched=$("$source_dir/packaging/machinery" symbols trees "$arch" 2>&1 >/dev/null) ||
         skip "$not_fetched"
 }
 
@@ -126,14 +126,15 @@ link_commands() {
     return 0
 }
 
-# copy_cache SCRIPT DEST: copies the cache that SCRIPT keeps (it prints its
-# place with "cache": packaging/debian/symbols.sh, packaging/sources.sh)
-# to DEST, for a build as a user who cannot read the caller's; copies
-# nothing where no cache is made yet, which the build then names.
+# copy_cache SOURCE_DIR MODULE DEST: copies the cache that the release
+# machinery's MODULE keeps (it prints its place with "cache": symbols,
+# sources, toolchain-system) to DEST, for a build as a user who cannot read
+# the caller's; copies nothing where no cache is made yet, which the build
+# then names.
 copy_cache() {
     local cache
-    cache=$(bash "$1" cache) || return 1
-    [ ! -d "$cache" ] || copy_cached "$cache" "$2"
+    cache=$("$1/packaging/machinery" "$2" cache) || return 1
+    [ ! -d "$cache" ] || copy_cached "$cache" "$3"
 }
 
 # copy_cached DIR DEST: DEST becomes a copy of DIR, a folder of a cache,
@@ -252,9 +253,10 @@ are_release_files() {  # are_release_files SOURCE_DIR [signed] [RECORD] <NAMES
     [ ${#missing[@]} -eq 0 ] && [ ${#names[@]} -eq 0 ]
 }
 
-# Skips, naming the command that fetches them, where ./package's output in
-# LOG says that it packed nothing for want of the libraries' sources, which
-# are fetched with a network (packaging/sources.sh); returns otherwise.
+# Skips, naming the command that fetches them, where ./package's output in LOG
+# says that it packed nothing for want of the libraries' sources, which are
+# fetched with a network (packaging/swap_demo_release/sources.py); returns
+# otherwise.
 skip_unless_sources_fetched() {  # skip_unless_sources_fetched LOG
     local fetch
     fetch=$(sed -n '/the sources that the release carries are not fetched/,/^[^ ]/{/^  /{s/^ *//;p}}' "$1" |

@@ -26,7 +26,7 @@ read -r compiler package system triplet <<<"$compiler_line"
 # A compiler of a Debian 13 system is there once the system is made, which
 # its script says how to do.
 if [ "${system-}" = system ]; then
-    not_made=$(bash "$source_dir/packaging/debian/toolchain-system.sh" bin "$triplet" 2>&1 >/dev/null) ||
+    not_made=$("$source_dir/packaging/machinery" toolchain-system bin "$triplet" 2>&1 >/dev/null) ||
         skip "$not_made"
 fi
 require "$compiler" "$package"

@@ -83,6 +83,6 @@ file(STRINGS ${debian_changelog} debian_signature REGEX "^ -- " LIMIT_COUNT 1)
 string(REGEX REPLACE "^ -- ([^>]+>).*" "\\1" CPACK_DEBIAN_PACKAGE_MAINTAINER "${debian_signature}")
 
 # dpkg-shlibdeps reads the program when CPack packs it; see depends.cmake.in.
-set(debian_symbols_script ${CMAKE_CURRENT_LIST_DIR}/symbols.sh)
+set(debian_machinery ${CMAKE_CURRENT_LIST_DIR}/../machinery)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/depends.cmake.in debian-depends.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/debian-depends.cmake)

@@ -14,6 +14,11 @@ class Refusal(Exception):
         self.said = said
 
 
+class WrongUse(Refusal):
+    """An argument that is no such thing as the command takes, which ends
+    with the status of a wrong use."""
+
+
 def indented(words):
     """A tool's words, indented, as they go before a refusal."""
     return "".join(f"  {line}\n" for line in words.splitlines())
@@ -33,6 +38,9 @@ def run(program, usage, commands, arguments):
         return 2
     try:
         command[0](*arguments[1:])
+    except WrongUse as wrong:
+        print(f"{program}: {wrong}", file=sys.stderr)
+        return 2
     except Refusal as refusal:
         print(f"{refusal.said}{program}: {refusal}", file=sys.stderr)
         return 1

@@ -1,6 +1,7 @@
 """What every command of the release machinery shares: the one place where
 a failure becomes the caller's message and status."""
 
+import signal
 import subprocess
 import sys
 
@@ -19,6 +20,19 @@ class WrongUse(Refusal):
     with the status of a wrong use."""
 
 
+class Stopped(BaseException):
+    """A signal that stops the command: raised where it comes, so that what
+    the command was making is removed on the way out, as on any failure."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
+
+
+def stop(number, _frame):
+    raise Stopped(number)
+
+
 def indented(words):
     """A tool's words, indented, as they go before a refusal."""
     return "".join(f"  {line}\n" for line in words.splitlines())
@@ -26,18 +40,25 @@ def indented(words):
 
 def run(program, usage, commands, arguments):
     """Runs the command of COMMANDS (NAME: (FUNCTION, FEWEST, MOST
-    arguments)) that ARGUMENTS name, or COMMANDS itself, of a module of
-    one command, with all of them. A refusal, a file that cannot be read or
-    written, and a tool that fails each end here in one line, with status 1;
-    a wrong use with the usage and status 2."""
+    arguments, None for any number)) that ARGUMENTS name, or COMMANDS
+    itself, of a module of one command, with all of them. A refusal, a file
+    that cannot be read or written, and a tool that fails each end here in
+    one line, with status 1; a wrong use with the usage and status 2; INT,
+    TERM or HUP with the signal's status, as a shell's."""
     if isinstance(commands, tuple):
         commands, arguments = {None: commands}, [None, *arguments]
     command = commands.get(arguments[0]) if arguments else None
-    if command is None or not command[1] <= len(arguments) - 1 <= command[2]:
+    given = len(arguments) - 1
+    if command is None or given < command[1] or (command[2] is not None and given > command[2]):
         print(f"usage: {program} {usage}", file=sys.stderr)
         return 2
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, stop)
     try:
         command[0](*arguments[1:])
+    except Stopped as stopped:
+        print(f"{program}: stopped by {signal.Signals(stopped.number).name}", file=sys.stderr)
+        return 128 + stopped.number
     except WrongUse as wrong:
         print(f"{program}: {wrong}", file=sys.stderr)
         return 2

@@ -59,6 +59,24 @@ def point_current(folder, key):
             shutil.rmtree(os.path.join(folder, entry))
 
 
+def candidate_in(policy):
+    """The version that `apt-cache policy` says apt would take, or
+    nothing."""
+    found = re.search(r"^ *Candidate: (.*)$", policy, re.MULTILINE)
+    return found.group(1) if found and found.group(1) != "(none)" else ""
+
+
+def versions_in(madison):
+    """The versions that `apt-cache madison` lists."""
+    return [line.split(" | ")[1].strip() for line in madison.splitlines() if line.count(" | ") >= 2]
+
+
+def in_suite(sources, this, suite):
+    """Sources that name SUITE where they named this machine's release THIS,
+    its updates and security suites too."""
+    return re.sub(rf"\b{re.escape(this)}\b", suite, sources)
+
+
 class PrivateApt:
     """The private apt of ARCH in DIR: its state in DIR/apt, and
     DIR/downloads for what it downloads. DIR is a directory of its own, not
@@ -89,22 +107,24 @@ class PrivateApt:
     def get(self, *arguments, cwd=None):
         """Runs apt-get as this apt. Its warnings fail the fetch as its
         errors do: a source it could not read would leave the packages to
-        fewer sources than this machine's."""
-        ran = subprocess.run(["apt-get", "-q", "-c", self.config, *arguments], cwd=cwd, capture_output=True, text=True)
-        said = ran.stdout + ran.stderr
-        if ran.returncode != 0 or re.search(r"^[WE]: ", said, re.MULTILINE):
-            raise Refusal(f"apt-get {arguments[0]} failed", indented(said))
+        fewer sources than this machine's. A failure shows all that it said;
+        warnings alone, only them."""
+        command = ["apt-get", "-q", "-c", self.config, *arguments]
+        ran = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        warned = [line for line in ran.stdout.splitlines() if re.match(r"[WE]: ", line)]
+        if ran.returncode != 0:
+            raise Refusal(f"apt-get {arguments[0]} failed", indented(ran.stdout))
+        if warned:
+            raise Refusal(f"apt-get {arguments[0]} warned", indented("\n".join(warned)))
+
+    def apt_cache(self, *arguments):
+        return subprocess.run(["apt-cache", "-c", self.config, *arguments], capture_output=True, text=True).stdout
 
     def candidate(self, package):
-        """The version of PACKAGE that this apt would take, or nothing."""
-        policy = subprocess.run(["apt-cache", "-c", self.config, "policy", package], capture_output=True, text=True)
-        found = re.search(r"^ *Candidate: (.*)$", policy.stdout, re.MULTILINE)
-        return found.group(1) if found and found.group(1) != "(none)" else ""
+        return candidate_in(self.apt_cache("policy", package))
 
     def offered(self, package):
-        """The versions of PACKAGE that this apt has."""
-        madison = subprocess.run(["apt-cache", "-c", self.config, "madison", package], capture_output=True, text=True)
-        return [line.split(" | ")[1].strip() for line in madison.stdout.splitlines() if line.count(" | ") >= 2]
+        return versions_in(self.apt_cache("madison", package))
 
     def use_suite(self, suite):
         """Points this apt at SUITE instead of this machine's release, and
@@ -128,7 +148,7 @@ class PrivateApt:
         for original, copy in sources:
             if os.path.isfile(original):
                 with open(original) as file, open(copy, "w") as written:
-                    written.write(re.sub(rf"\b{re.escape(this)}\b", suite, file.read()))
+                    written.write(in_suite(file.read(), this, suite))
         with open(self.config) as file:
             configured = file.read()
         if "Dir::Etc::sourcelist" not in configured:

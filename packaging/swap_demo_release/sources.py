@@ -93,7 +93,8 @@ def wanted():
         stdout=subprocess.PIPE,
         text=True,
     )
-    shipped = dict(line.split(" ", 1) for line in listed.stdout.splitlines() if line)
+    shipped_packages = [line.split(" ", 1) for line in listed.stdout.splitlines() if line]
+    shipped = {source for source, _ in shipped_packages}
     found = set()
     fields = "${Package}:${Architecture}\\t${source:Package} ${source:Version}\\t${Built-Using}\\n"
     installed = subprocess.run(["dpkg-query", "--show", f"--showformat={fields}"], check=True, capture_output=True)
@@ -111,7 +112,10 @@ def wanted():
     ).stdout.split()
     for arch in architectures:
         # An architecture whose packages are not fetched holds nothing here.
-        entry = os.path.join(symbols.cache(), arch, "current")
+        try:
+            entry = symbols.fetched(arch)
+        except Refusal:
+            continue
         for tree in sorted(glob.glob(f"{glob.escape(entry)}/*.deb")):
             tree = tree.removesuffix(".deb")
             files = [os.path.join(folder, name) for folder, _, names in os.walk(tree) for name in names]
@@ -122,8 +126,12 @@ def wanted():
                 found_version = re.fullmatch(r"(\S+) \((\S+)\)", source)
                 source, version = found_version.groups() if found_version else (source, control["Version"])
                 found.add(f"{source} {version}")
+    held = [code.split(" ") for code in found]
     return sorted(
-        f"{shipped[source]}={version}" for source, version in (code.split(" ") for code in found) if source in shipped
+        f"{package}={version}"
+        for shipped_source, package in shipped_packages
+        for source, version in held
+        if source == shipped_source
     )
 
 
@@ -223,9 +231,9 @@ def check_wanted(wanted_versions):
 
 
 COMMANDS = {
-    "fetch": (fetch, 0, 999),
-    "wanted": (lambda: print("\n".join(wanted())), 0, 0),
-    "find": (find, 1, 999),
+    "fetch": (fetch, 0, None),
+    "wanted": (lambda: print("".join(line + "\n" for line in wanted()), end=""), 0, 0),
+    "find": (find, 1, None),
     "cache": (lambda: print(cache()), 0, 0),
 }
 

@@ -118,6 +118,12 @@ def candidate_versions(apt):
 def fetch_one(arch):
     folder = os.path.join(cache(), arch)
     os.makedirs(folder, exist_ok=True)
+    # An architecture's folder that holds packages but no entry says no
+    # versions, so it cannot tell whether they are current: it is made anew.
+    if not os.path.lexists(os.path.join(folder, "current")) and glob.glob(f"{glob.escape(folder)}/*.deb"):
+        print(f"{arch}: replacing a cache entry that does not say its versions")
+        shutil.rmtree(folder)
+        os.mkdir(folder)
     # The private apt works in a directory of its own (private_apt.py says
     # why). The entry is made beside where it goes, and renamed there once
     # whole.
@@ -185,7 +191,7 @@ def fetch(*architectures):
 
 
 COMMANDS = {
-    "fetch": (fetch, 1, 999),
+    "fetch": (fetch, 1, None),
     "trees": (trees, 1, 1),
     "list": (list_packages, 1, 1),
     "cache": (lambda: print(cache()), 0, 0),

@@ -42,11 +42,12 @@ system, when it is not made.
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import tempfile
 
-from .cli import Refusal, WrongUse, run
+from .cli import Refusal, WrongUse, indented, run
 from .private_apt import PrivateApt, cache_of, fetch_command, point_current
 
 # The release whose toolchain it is, by its codename, which stays Debian
@@ -65,10 +66,15 @@ UTILITIES = ("addr2line", "ar", "as", "ld", "nm", "objcopy", "objdump", "ranlib"
 
 
 def cache():
-    """The cache's folder. The compiler's -wrapper takes its words apart at
-    commas, and the directories that -B names are handed on joined by
-    colons: a cache whose path holds either cannot serve."""
-    folder = cache_of(VARIABLE, "toolchain-systems")
+    return cache_of(VARIABLE, "toolchain-systems")
+
+
+def serving_cache():
+    """The cache's folder, where it can serve a build. The compiler's
+    -wrapper takes its words apart at commas, and the directories that -B
+    names are handed on joined by colons: a cache whose path holds either
+    cannot."""
+    folder = cache()
     if re.search(r"[,:]", folder):
         raise Refusal(f"the cache's path, {folder}, holds a comma or a colon, which a compiler run from it takes apart")
     return folder
@@ -84,7 +90,7 @@ def current_entry(triplet):
     """The current entry of TRIPLET, by its path through `current`; stops,
     saying how to make it, where there is none."""
     check_triplet(triplet)
-    entry = os.path.abspath(os.path.join(cache(), triplet, "current"))
+    entry = os.path.abspath(os.path.join(serving_cache(), triplet, "current"))
     if not (os.path.isdir(os.path.join(entry, "root")) and os.path.isdir(os.path.join(entry, "bin"))):
         raise Refusal(
             f"Debian 13's {triplet} cross toolchain is not in {cache()}; make the Debian 13 system that holds it"
@@ -180,7 +186,7 @@ def make_system(apt, triplet, versions, scratch, staging):
         ["readelf", "--program-headers", f"{root}/usr/bin/{triplet}-g++-{GCC}"], capture_output=True, text=True
     ).stdout
     loader = re.search(r"\[Requesting program interpreter: (.*)\]", headers)
-    if not loader or not os.path.lexists(root + loader.group(1)):
+    if not loader or not os.path.exists(root + loader.group(1)):
         raise Refusal(f"the system's {triplet}-g++-{GCC} names no loader that the system holds")
     multiarch = subprocess.run(
         ["dpkg-architecture", "--query", "DEB_HOST_MULTIARCH"], check=True, capture_output=True, text=True
@@ -196,13 +202,14 @@ def make_system(apt, triplet, versions, scratch, staging):
     built = subprocess.run([compiler, "-static", "-o", trial + ".out", trial], capture_output=True, text=True)
     if built.returncode != 0:
         raise Refusal(
-            f"the Debian 13 system's {triplet}-g++ cannot build a program on this machine", built.stdout + built.stderr
+            f"the Debian 13 system's {triplet}-g++ cannot build a program on this machine",
+            indented(built.stdout + built.stderr),
         )
 
 
 def fetch(triplet):
     check_triplet(triplet)
-    folder = os.path.join(cache(), triplet)
+    folder = os.path.join(serving_cache(), triplet)
     packages = toolchain_packages(triplet)
     arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True).stdout.strip()
     os.makedirs(folder, exist_ok=True)
@@ -248,12 +255,18 @@ def describe(triplet):
     """The system's release, from its os-release(5) and debian_version."""
     root = os.path.join(current_entry(triplet), "root")
     with open(os.path.join(root, "etc", "os-release")) as file:
-        codename = re.search(r"^VERSION_CODENAME=\"?([^\"\n]*)", file.read(), re.MULTILINE)
+        release = os_release(file.read())
     with open(os.path.join(root, "etc", "debian_version")) as file:
         version = file.read().strip()
-    if not codename or not version:
+    if not release.get("VERSION_CODENAME") or not version:
         raise Refusal(f"the Debian 13 system {root} names no release")
-    print(f"Debian {version} ({codename.group(1)})")
+    print(f"Debian {version} ({release['VERSION_CODENAME']})")
+
+
+def os_release(text):
+    """os-release(5)'s assignments, each value as the shell quotes it."""
+    assignments = (shlex.split(line) for line in text.splitlines() if "=" in line and not line.startswith("#"))
+    return dict(words[0].split("=", 1) for words in assignments if len(words) == 1)
 
 
 def list_packages(triplet):

@@ -2,6 +2,8 @@
 small entries made here as a fetch makes them."""
 
 import os
+import signal
+import tempfile
 
 import pytest
 
@@ -22,9 +24,65 @@ def test_the_fetch_command_names_the_cache_the_caller_chose(monkeypatch):
 def test_point_current_keeps_the_new_entry_alone(tmp_path):
     for entry in ("libc6=1", "libc6=2", ".fetch.x"):
         (tmp_path / entry).mkdir()
+    os.symlink("libc6=1", tmp_path / "current")
+    os.symlink("libc6=0", tmp_path / ".current")
     private_apt.point_current(str(tmp_path), "libc6=2")
     assert os.readlink(tmp_path / "current") == "libc6=2"
     assert sorted(os.listdir(tmp_path)) == [".fetch.x", "current", "libc6=2"]
+
+
+POLICY = """libc6:
+  Installed: (none)
+  Candidate: 2.41-12+deb13u6
+  Version table:
+     2.41-12+deb13u6 500
+"""
+MADISON = """glibc-source | 2.36-9+deb12u15 | http://deb.debian.org/debian bookworm/main all Packages
+glibc-source | 2.36-9+deb12u14 | http://deb.debian.org/debian-security bookworm-security/main all Packages
+"""
+
+
+@pytest.mark.parametrize(
+    "parse, text, parsed",
+    [
+        (private_apt.candidate_in, POLICY, "2.41-12+deb13u6"),
+        (private_apt.candidate_in, POLICY.replace("2.41-12+deb13u6 500", "").replace("2.41-12+deb13u6", "(none)"), ""),
+        (private_apt.candidate_in, "", ""),
+        (private_apt.versions_in, MADISON, ["2.36-9+deb12u15", "2.36-9+deb12u14"]),
+        (private_apt.versions_in, "N: Unable to locate package glibc-source\n", []),
+    ],
+)
+def test_what_apt_cache_says(parse, text, parsed):
+    assert parse(text) == parsed
+
+
+def test_a_suite_takes_the_place_of_this_release_in_each_of_its_suites():
+    sources = "Suites: bookworm bookworm-updates\nURIs: http://deb.debian.org/debian-bookworm-mirror\n"
+    assert private_apt.in_suite(sources, "bookworm", "stable") == (
+        "Suites: stable stable-updates\nURIs: http://deb.debian.org/debian-stable-mirror\n"
+    )
+
+
+INRELEASE = """-----BEGIN PGP SIGNED MESSAGE-----
+Hash: SHA512
+
+Origin: Debian
+Suite: stable
+Codename: trixie
+Architectures: all amd64 arm64 riscv64
+Components: main
+-----BEGIN PGP SIGNATURE-----
+
+iQIzBAEBCgAdFiEE
+-----END PGP SIGNATURE-----
+"""
+
+
+@pytest.mark.parametrize("arch, codename", [("riscv64", "trixie"), ("mipsel", "")])
+def test_the_suite_holding_an_architecture_is_read_from_its_signed_release(arch, codename, tmp_path):
+    apt = private_apt.PrivateApt(str(tmp_path), "amd64")
+    (tmp_path / "apt" / "lists" / "deb.debian.org_debian_dists_stable_InRelease").write_text(INRELEASE)
+    assert apt.suite_holding("stable", arch) == codename
 
 
 @pytest.mark.parametrize(
@@ -109,18 +167,26 @@ def system_entry(tmp_path, programs):
     return entry
 
 
+# The compiler's script, as a fetch writes it (the backslash ends a line of
+# this file only).
+COMPILER_SCRIPT = """#!/bin/sh
+# Runs a program of the Debian 13 system beside this script's folder with its own loader and libraries.
+bin=$(dirname "$(readlink -f "$0")")
+system=$bin/../root
+loader=$system/lib64/ld-linux-x86-64.so.2
+libraries=$system/usr/lib/x86_64-linux-gnu
+exec "$loader" --inhibit-cache --library-path "$libraries" "$system/usr/bin/riscv64-linux-gnu-g++-14" \
+-wrapper "$loader,--inhibit-cache,--library-path,$libraries" -B "$bin/../linker/" "$@"
+"""
+
+
 def test_the_scripts_start_each_tool_of_the_system_with_its_own_loader(tmp_path):
     triplet = "riscv64-linux-gnu"
     programs = [f"/usr/bin/{triplet}-{tool}-{toolchain_system.GCC}" for tool in toolchain_system.COMPILERS]
     programs += [f"/usr/bin/{triplet}-{tool}" + (".bfd" if tool == "ld" else "") for tool in toolchain_system.UTILITIES]
     entry = system_entry(tmp_path, programs)
     toolchain_system.write_scripts(str(entry), triplet, "/lib64/ld-linux-x86-64.so.2", "/usr/lib/x86_64-linux-gnu")
-    compiler = (entry / "bin" / f"{triplet}-g++").read_text()
-    assert compiler.endswith(
-        'exec "$loader" --inhibit-cache --library-path "$libraries" "$system/usr/bin/riscv64-linux-gnu-g++-14"'
-        ' -wrapper "$loader,--inhibit-cache,--library-path,$libraries" -B "$bin/../linker/" "$@"\n'
-    )
-    assert "loader=$system/lib64/ld-linux-x86-64.so.2\n" in compiler
+    assert (entry / "bin" / f"{triplet}-g++").read_text() == COMPILER_SCRIPT
     assert (entry / "bin" / f"{triplet}-ld").read_text().endswith(f'"$system/usr/bin/{triplet}-ld.bfd" "$@"\n')
     assert os.readlink(entry / "linker" / "ld") == f"../bin/{triplet}-ld"
     assert sorted(os.listdir(entry / "bin")) == sorted(
@@ -138,7 +204,7 @@ def test_a_system_without_a_tool_is_refused(tmp_path):
     "cache, arguments, status, said",
     [
         ("/a,b", ["bin", "riscv64-linux-gnu"], 1, "holds a comma or a colon"),
-        ("/a:b", ["cache"], 1, "holds a comma or a colon"),
+        ("/a:b", ["fetch", "riscv64-linux-gnu"], 1, "holds a comma or a colon"),
         ("/empty", ["bin", "riscv64"], 2, "not a triplet: riscv64"),
         ("/empty", ["describe", "riscv64-linux-gnu"], 1, "cross toolchain is not in /empty"),
     ],
@@ -147,3 +213,38 @@ def test_the_systems_refusals(cache, arguments, status, said, monkeypatch, capsy
     monkeypatch.setenv("SWAP_DEMO_TOOLCHAIN_SYSTEMS", cache)
     assert toolchain_system.main("machinery toolchain-system", arguments) == status
     assert said in capsys.readouterr().err
+
+
+@pytest.mark.parametrize(
+    "text, codename",
+    [
+        ('PRETTY_NAME="Debian GNU/Linux 13 (trixie)"\nVERSION_CODENAME=trixie\n', "trixie"),
+        ("VERSION_CODENAME='trixie'\n# a comment=x\n", "trixie"),
+        ('VERSION_CODENAME="tri\\"xie"\n', 'tri"xie'),
+    ],
+)
+def test_os_release_is_read_as_the_shell_reads_it(text, codename):
+    assert toolchain_system.os_release(text)["VERSION_CODENAME"] == codename
+
+
+def test_the_cache_command_names_any_path(monkeypatch, capsys):
+    monkeypatch.setenv("SWAP_DEMO_TOOLCHAIN_SYSTEMS", "/a:b")
+    assert toolchain_system.main("machinery toolchain-system", ["cache"]) == 0
+    assert capsys.readouterr().out == "/a:b\n"
+
+
+def test_a_signal_stops_a_command_removing_what_it_made(tmp_path, capsys):
+    made = []
+
+    def making():
+        with tempfile.TemporaryDirectory(dir=tmp_path) as scratch:
+            made.append(scratch)
+            os.kill(os.getpid(), signal.SIGTERM)
+
+    try:
+        assert cli.run("machinery test", "", (making, 0, 0), []) == 128 + signal.SIGTERM
+    finally:
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_DFL if number != signal.SIGINT else signal.default_int_handler)
+    assert made and not os.path.exists(made[0])
+    assert capsys.readouterr().err == "machinery test: stopped by SIGTERM\n"

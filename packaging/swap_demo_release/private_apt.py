@@ -8,15 +8,18 @@ embed, and toolchain_system.py the versions of the cross toolchain that its
 Debian 13 system is made with. What those caches share is here too.
 """
 
+import contextlib
 import os
 import platform
 import re
 import shlex
 import shutil
 import subprocess
+import tempfile
 
 from debian import deb822
 
+from . import CHECKOUT
 from .cli import Refusal, indented
 
 # Where this machine's release has no package that is wanted (Debian 13
@@ -27,7 +30,7 @@ from .cli import Refusal, indented
 # place of this release. What this machine's release has keeps to it, so
 # that its packages never change with this fallback.
 LATER_SUITES = ("stable", "testing")
-MACHINERY = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "machinery"))
+MACHINERY = os.path.join(CHECKOUT, "packaging", "machinery")
 
 
 def cache_of(variable, name):
@@ -42,6 +45,28 @@ def fetch_command(variable, module, *arguments):
     words = [MACHINERY, module, "fetch", *arguments]
     prefix = f"{variable}={shlex.quote(os.environ[variable])} " if os.environ.get(variable) else ""
     return prefix + " ".join(shlex.quote(word) for word in words)
+
+
+def this_architecture():
+    """This machine's Debian architecture, whose private apt asks for
+    packages that are not an architecture's own."""
+    return subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True).stdout.strip()
+
+
+@contextlib.contextmanager
+def new_entry(folder, key):
+    """Makes the entry KEY of a cache's FOLDER: the caller fills the folder
+    given, beside where the entry goes, which is renamed there once whole,
+    and removed where anything stops it first, so that an entry appears
+    whole or not at all."""
+    staging = tempfile.mkdtemp(prefix=".fetch.", dir=folder)
+    try:
+        os.chmod(staging, 0o755)
+        yield staging
+        os.rename(staging, os.path.join(folder, key))
+    except BaseException:
+        shutil.rmtree(staging, ignore_errors=True)
+        raise
 
 
 def point_current(folder, key):

@@ -43,11 +43,11 @@ import tempfile
 import time
 from dataclasses import dataclass
 
+from . import CHECKOUT
 from .cli import Refusal, indented, run
 
 KEY_FILE = "swap-demo-release-key.asc"
 USAGE = "check KEY | export KEY DIR | sign KEY DIR | verify RECORD [KEYRING]"
-CHECKOUT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 # Digest algorithms by their OpenPGP numbers: those that apt refuses as
 # broken.

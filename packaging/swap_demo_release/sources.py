@@ -41,12 +41,11 @@ import tempfile
 from debian import deb822
 from debian.debian_support import Version
 
-from . import symbols
+from . import CHECKOUT, symbols
 from .cli import Refusal, WrongUse, run
-from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command
+from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, this_architecture
 
 VARIABLE = "SWAP_DEMO_SOURCES"
-CHECKOUT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 
 def cache():
@@ -152,7 +151,7 @@ def fetch(*wanted_versions):
     if not todo:
         return
     os.makedirs(cache(), exist_ok=True)
-    arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True).stdout.strip()
+    arch = this_architecture()
     with tempfile.TemporaryDirectory() as scratch:
         apt = PrivateApt(scratch, arch)
         for suite in ("this", *LATER_SUITES):

@@ -61,7 +61,7 @@ import tempfile
 from debian import deb822
 
 from .cli import Refusal, run
-from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, point_current
+from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, new_entry, point_current
 
 # The libraries that g++ links a C++ program against: the C library, the
 # C++ library and GCC's runtime, which the C++ library's exceptions need;
@@ -153,19 +153,13 @@ def fetch_one(arch):
             print(f"{arch}: the archive's versions have moved since {current}: fetching {key}")
         else:
             print(f"{arch}: fetching {key} into {folder}")
-        staging = tempfile.mkdtemp(prefix=".fetch.", dir=folder)
-        try:
-            os.chmod(staging, 0o755)
+        with new_entry(folder, key) as staging:
             apt.get("download", *versions, cwd=apt.downloads)
             debs = sorted(glob.glob(f"{glob.escape(apt.downloads)}/*.deb"))
             for deb in debs:
                 unpack(deb, arch, staging)
             if len(debs) != len(PACKAGES):
                 raise Refusal(f"apt did not download each of {' '.join(PACKAGES)} for {arch}")
-            os.rename(staging, os.path.join(folder, key))
-        except BaseException:
-            shutil.rmtree(staging, ignore_errors=True)
-            raise
         point_current(folder, key)
         print(f"{arch}: fetched")
 

@@ -43,12 +43,11 @@ system, when it is not made.
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import tempfile
 
 from .cli import Refusal, WrongUse, indented, run
-from .private_apt import PrivateApt, cache_of, fetch_command, point_current
+from .private_apt import PrivateApt, cache_of, fetch_command, new_entry, point_current, this_architecture
 
 # The release whose toolchain it is, by its codename, which stays Debian
 # 13's as the archive's "stable" moves on; and the major version of its GCC,
@@ -211,7 +210,7 @@ def fetch(triplet):
     check_triplet(triplet)
     folder = os.path.join(serving_cache(), triplet)
     packages = toolchain_packages(triplet)
-    arch = subprocess.run(["dpkg", "--print-architecture"], check=True, capture_output=True, text=True).stdout.strip()
+    arch = this_architecture()
     os.makedirs(folder, exist_ok=True)
     with tempfile.TemporaryDirectory() as scratch:
         # The archive's versions, from a private apt of this machine's
@@ -240,14 +239,8 @@ def fetch(triplet):
                 )
             else:
                 print(f"{triplet}: making the Debian 13 system of {key} into {folder}, once")
-            staging = tempfile.mkdtemp(prefix=".fetch.", dir=folder)
-            try:
-                os.chmod(staging, 0o755)
+            with new_entry(folder, key) as staging:
                 make_system(apt, triplet, versions, scratch, staging)
-                os.rename(staging, os.path.join(folder, key))
-            except BaseException:
-                shutil.rmtree(staging, ignore_errors=True)
-                raise
     point_current(folder, key)
 
 

@@ -31,6 +31,17 @@ def test_point_current_keeps_the_new_entry_alone(tmp_path):
     assert sorted(os.listdir(tmp_path)) == [".fetch.x", "current", "libc6=2"]
 
 
+def test_an_entry_appears_whole_or_not_at_all(tmp_path):
+    with private_apt.new_entry(str(tmp_path), "libc6=1") as staging:
+        (tmp_path / staging / "libc6_1.deb").write_bytes(b"")
+        assert os.listdir(tmp_path) == [os.path.basename(staging)]
+    assert os.listdir(tmp_path) == ["libc6=1"] and os.listdir(tmp_path / "libc6=1") == ["libc6_1.deb"]
+    with pytest.raises(cli.Refusal):
+        with private_apt.new_entry(str(tmp_path), "libc6=2"):
+            raise cli.Refusal("apt did not download each of libc6")
+    assert os.listdir(tmp_path) == ["libc6=1"]
+
+
 POLICY = """libc6:
   Installed: (none)
   Candidate: 2.41-12+deb13u6

@@ -18,10 +18,7 @@ set -u
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 source_dir=$(cd "$1" && pwd) || exit 2
 require git git
-while read -r tool package; do
-    have "$tool" "$package"
-done < <(bash "$source_dir/tests/tools.sh" tools release sign)
-[ ${#missing_tools[@]} -eq 0 ] || finish
+require_listed "$source_dir" release sign
 copy=$work/source
 copy_checkout "$source_dir" "$copy" && scratch_commit "$copy" && : >"$work/empty.buildinfo" || exit 2
 

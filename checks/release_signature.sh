@@ -31,10 +31,7 @@ set -u
 source_dir=$(cd "$1" && pwd) || exit 2
 require gpg gnupg
 require gpgv gpgv
-while read -r tool package; do
-    have "$tool" "$package"
-done < <(bash "$source_dir/tests/tools.sh" tools release)
-[ ${#missing_tools[@]} -eq 0 ] || finish
+require_listed "$source_dir" release
 machinery=$source_dir/packaging/machinery
 
 export GNUPGHOME=$work/gnupg

@@ -43,6 +43,17 @@ have() {
     return 1
 }
 
+# require_listed SOURCE_DIR NEEDS...: skips the whole script, naming every
+# tool missing, unless each tool that tests/tools.txt lists for NEEDS
+# (release, sign, ...) is installed.
+require_listed() {
+    local tool package
+    while read -r tool package; do
+        have "$tool" "$package"
+    done < <(bash "$1/tests/tools.sh" tools "${@:2}")
+    [ ${#missing_tools[@]} -eq 0 ] || finish
+}
+
 # Exits 1 when a check failed, 77 when none failed but some could not run
 # for want of a tool, and 0 otherwise.
 finish() {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and tests this source on Debian 13, as a user of it would, in a
 # minimal Debian 13 system of its own that mmdebstrap makes with g++, clang,
-# CMake, Ninja and GoogleTest from Debian 13, from a clean copy of the
-# checkout (the changes not committed included):
+# CMake, Ninja, GoogleTest and python3-debian (with which the build derives
+# the notices) from Debian 13, from a clean copy of the checkout (the
+# changes not committed included):
 # - the README's first command, as the README gives it, builds and runs the
 #   program, which writes the complete run's 91 bytes last, and the build
 #   says nothing of notices left incomplete;
@@ -30,7 +31,7 @@ require unshare util-linux
 require git git
 
 # Make's, for the README's command, which takes CMake's default generator.
-packages=(g++ clang cmake ninja-build make libgtest-dev strace groff-base man-db)
+packages=(g++ clang cmake ninja-build make libgtest-dev strace groff-base man-db python3-debian)
 cached_debian_system "trixie-build-$(dpkg --print-architecture)-$(IFS=-; echo "${packages[*]}").tar" \
     "trixie-build-*.tar" "the Debian 13 system" --variant=apt --include="$(IFS=,; echo "${packages[*]}")" trixie
 root=$work/root

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Shows that a plain build never fails for want of a notice, and that a
 # release never packs a program whose notices are not whole
-# (packaging/provenance.sh says why the two differ). Each of the three
-# causes that may leave the notices incomplete, in a plain build of its own
-# or in the derivation that the build runs after its link:
+# (packaging/swap_demo_release/provenance.py says why the two differ). Each
+# of the three causes that may leave the notices incomplete, in a plain
+# build of its own or in the derivation that the build runs after its link:
 # - no dpkg-query on PATH: configure says so in one line, and the program
 #   builds, runs and installs, without notices;
 # - a file linked that no package ships (an object of the check's own,
@@ -23,7 +23,7 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2; exit 2; }
 source_dir=$(cd "$1" && pwd) && build_dir=$(cd "$2" && pwd) || exit 2
-provenance=$source_dir/packaging/provenance.sh
+machinery=$source_dir/packaging/machinery
 require cmake cmake
 require dpkg-query dpkg
 require c++ g++
@@ -41,7 +41,7 @@ says_once() {  # says_once LOG WHAT
 
 # The release's check of a tree: it must refuse TREE, naming WHAT.
 refused() {  # refused TREE WHAT
-    bash "$provenance" current "$1" >"$work/current.log" 2>&1 &&
+    "$machinery" provenance current "$1" >"$work/current.log" 2>&1 &&
         { fail "the check of a release's trees accepts $1, whose notices are incomplete"; return; }
     grep -q "notices of .* are incomplete.*$2" "$work/current.log" ||
         { cat "$work/current.log"; fail "the refusal of $1 does not say that its notices are incomplete, naming $2"; }
@@ -68,7 +68,7 @@ PATH=$work/bin build_and_install "$work/no-dpkg.log"
 says_once "$work/no-dpkg.log" "needs dpkg-query" || failed=1
 [ ! -e "$prefix/share/doc/swap-demo/NOTICES" ] || fail "a build without dpkg-query installs notices"
 [ -x "$prefix/bin/swap-demo" ] || fail "a build without dpkg-query installs no program"
-bash "$provenance" current "$plain" >"$work/current.log" 2>&1 && fail "a release's check accepts a tree built without dpkg-query"
+"$machinery" provenance current "$plain" >"$work/current.log" 2>&1 && fail "a release's check accepts a tree built without dpkg-query"
 grep -q "derives no notices of what its program holds: its configure found no dpkg-query" "$work/current.log" ||
     { cat "$work/current.log"; fail "the refusal of a tree built without dpkg-query does not say why"; }
 
@@ -91,7 +91,7 @@ if [ -n "$gtest" ]; then
     mkdir -p "$unknown" && cp "$build_dir/CMakeCache.txt" "$unknown/" &&
         printf 'Archive member included to satisfy reference by file (symbol)\n\n%s(gtest-all.cc.o)\n\nLOAD %s\n' \
             "$gtest" "$gtest" >"$unknown/swap-demo.map" || exit 2
-    bash "$provenance" table "$unknown" "$unknown/NOTICES" swap-demo-test bin/swap-demo linux-test \
+    "$machinery" provenance table "$unknown" "$unknown/NOTICES" swap-demo-test bin/swap-demo linux-test \
         >"$work/unknown.log" 2>&1 ||
         { cat "$work/unknown.log"; fail "the derivation of a link that takes $gtest, of an unknown source, fails"; }
     says_once "$work/unknown.log" "whose source, googletest" || failed=1
@@ -107,7 +107,7 @@ fi
 broken=$work/broken
 mkdir -p "$broken" && cp "$build_dir/CMakeCache.txt" "$broken/" &&
     printf '%s\n' '/nowhere/libnone.a(none.o)' >"$broken/swap-demo.map" || exit 2
-bash "$provenance" table "$broken" "$broken/NOTICES" swap-demo-test bin/swap-demo linux-test \
+"$machinery" provenance table "$broken" "$broken/NOTICES" swap-demo-test bin/swap-demo linux-test \
     >"$work/broken.log" 2>&1 && fail "the derivation of a map that names a member of an archive never loaded succeeds"
 [ ! -e "$broken/NOTICES" ] && [ ! -e "$broken/swap-demo.embedded" ] && [ ! -e "$broken/swap-demo.embedded.new" ] ||
     fail "the failed derivation leaves notices or a table: $(ls "$broken")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows that what a release says its programs hold follows from their links
-# (packaging/provenance.sh, packaging/release.sh), on the release tree's
-# program:
+# (packaging/swap_demo_release/provenance.py and release.py), on the release
+# tree's program:
 # - linked as it is, with one archive more that the toolchain ships
 #   (libatomic.a, every member of it), the program is seen to hold that
 #   archive's members, in the table and in the notices made from it, and
@@ -29,7 +29,7 @@ set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
 [ $# -eq 2 ] || { echo "usage: $0 SOURCE_DIR BUILD_DIR" >&2; exit 2; }
 source_dir=$(cd "$1" && pwd) && build_dir=$(cd "$2" && pwd) || exit 2
-provenance=$source_dir/packaging/provenance.sh
+machinery=$source_dir/packaging/machinery
 require ninja ninja-build
 require dpkg-query dpkg
 require readelf binutils
@@ -48,16 +48,16 @@ extra=$("$compiler" -print-file-name=libatomic.a)
 [ -f "$extra" ] || skip "$compiler ships no libatomic.a to link the program with"
 (cd "$relinked" && eval "$link -Wl,--whole-archive $(printf '%q' "$extra") -Wl,--no-whole-archive") ||
     { echo "the program does not link with $extra"; exit 1; }
-bash "$provenance" table "$relinked" || exit 1
+"$machinery" provenance table "$relinked" || exit 1
 owner=$(dpkg-query --search "$(realpath "$extra")" | sed 's/:.*//')
 members=$(ar t "$extra" | wc -l)
 seen=$(awk -F '\t' -v owner="$owner" '$6 == owner && $12 == "libatomic.a" { print $13 }' "$relinked/swap-demo.embedded")
 [ "$seen" = "$members" ] ||
     fail "the program linked with $extra is not seen to hold its $members members of $owner: ${seen:-none}"
-bash "$provenance" notices "$relinked" "$work/NOTICES" swap-demo-test bin/swap-demo linux-test || exit 1
+"$machinery" provenance notices "$relinked" "$work/NOTICES" swap-demo-test bin/swap-demo linux-test || exit 1
 grep -q "^  from $owner .*libatomic\\.a ($members of its members)" "$work/NOTICES" ||
     fail "the notices of the program linked with $extra do not name it"
-bash "$provenance" check-notices "$relinked" "$notices" >"$work/check.log" 2>&1 &&
+"$machinery" provenance check-notices "$relinked" "$notices" >"$work/check.log" 2>&1 &&
     fail "the notices of the program as it is pass for the program linked with $extra"
 grep -q 'libatomic\.a' "$work/check.log" || { cat "$work/check.log"; fail "the failed check does not name libatomic.a"; }
 
@@ -77,17 +77,17 @@ mkdir -p "$from_system" && cp -R "$relinked/CMakeCache.txt" "$relinked/CMakeFile
 (cd "$from_system" && eval "$link -Wl,--whole-archive $(printf '%q' "$root/usr/lib/extra/libatomic.a") -Wl,--no-whole-archive") ||
     { echo "the program does not link with the system's libatomic.a"; exit 1; }
 echo "SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE:INTERNAL=$systems" >>"$from_system/CMakeCache.txt" || exit 2
-bash "$provenance" table "$from_system" || exit 1
+"$machinery" provenance table "$from_system" || exit 1
 resolved_root=$(realpath "$root")
 seen=$(awk -F '\t' -v root="$resolved_root" '$6 == "libextra-dev" && $10 == root && $12 == "libatomic.a" { print $2, $3, $13 }' \
     "$from_system/swap-demo.embedded")
 [ "$seen" = "gcc-14 14.2.0-19 $members" ] ||
     fail "the program linked with the system's libatomic.a is not seen to hold its $members members of gcc-14 14.2.0-19," \
         "from the system's libextra-dev: ${seen:-none}"
-bash "$provenance" current "$from_system" >"$work/current.log" 2>&1 ||
+"$machinery" provenance current "$from_system" >"$work/current.log" 2>&1 ||
     fail "the table of the program linked with the system's package does not hold: $(cat "$work/current.log")"
 sed -i 's/^Version: .*/Version: 14.2.0-20cross1/' "$root/var/lib/dpkg/status" || exit 2
-bash "$provenance" current "$from_system" >"$work/changed.log" 2>&1 &&
+"$machinery" provenance current "$from_system" >"$work/changed.log" 2>&1 &&
     fail "the table holds after the system's libextra-dev has changed"
 grep -qxF "  libextra-dev:all: 14.2.0-19cross1 then, 14.2.0-20cross1 now" "$work/changed.log" ||
     fail "the check of the table does not name the system's package that changed: $(cat "$work/changed.log")"
@@ -99,7 +99,7 @@ if [ -n "$glibc" ]; then
     mkdir -p "$work/sources" &&
         echo "in none of the archive's suites asked" \
             >"$work/sources/${glibc%%=*}_${glibc#*=}.missing" || exit 2
-    SWAP_DEMO_SOURCES=$work/sources bash "$source_dir/packaging/release.sh" check "$build_dir" \
+    SWAP_DEMO_SOURCES=$work/sources "$machinery" release check "$build_dir" \
         >"$work/withheld" 2>"$work/missing.log" ||
         { cat "$work/missing.log"; fail "the check of a release whose program holds $glibc, which the archive no longer has, failed"; }
     why="it holds glibc ${glibc#*=}, whose source ${glibc%%=*} ${glibc#*=} is in none"
@@ -107,7 +107,7 @@ if [ -n "$glibc" ]; then
         grep -q "leaves out of the release these programs" "$work/missing.log" &&
         grep -qF "  $packed.tar.gz: $why" "$work/missing.log" ||
         { cat "$work/withheld" "$work/missing.log"; fail "the release does not leave out $packed.tar.gz, naming $glibc"; }
-    SWAP_DEMO_SOURCES=$work/none bash "$source_dir/packaging/release.sh" check "$build_dir" >"$work/unfetched.log" 2>&1 &&
+    SWAP_DEMO_SOURCES=$work/none "$machinery" release check "$build_dir" >"$work/unfetched.log" 2>&1 &&
         fail "a release whose source $glibc is not fetched is not stopped"
     grep -q "machinery sources fetch $glibc" "$work/unfetched.log" ||
         { cat "$work/unfetched.log"; fail "the stopped release does not name the command that fetches $glibc"; }
@@ -116,13 +116,13 @@ else
 fi
 
 # The README's table of kernels.
-kernel=$(bash "$provenance" kernels "$build_dir") || exit 1
+kernel=$("$machinery" provenance kernels "$build_dir") || exit 1
 if [ -n "$kernel" ]; then
     wrong=$(sed 's/| [0-9.]* |$/| 0.0.1 |/' <<<"$kernel")
     sed "s/^$(sed 's/[]|.*^$\/[]/\\&/g' <<<"$kernel")\$/$(sed 's/[|&\/]/\\&/g' <<<"$wrong")/" "$source_dir/README.md" \
         >"$work/README.md" || exit 2
     cmp -s "$work/README.md" "$source_dir/README.md" && fail "README.md has no row $kernel to change"
-    bash "$provenance" check-kernels "$work/README.md" "$build_dir" >"$work/kernels.log" 2>&1 &&
+    "$machinery" provenance check-kernels "$work/README.md" "$build_dir" >"$work/kernels.log" 2>&1 &&
         fail "a README whose table gives $wrong passes the check of the kernels"
     grep -qxF "$kernel" "$work/kernels.log" || { cat "$work/kernels.log"; fail "the failed check does not give $kernel"; }
 fi
@@ -141,7 +141,7 @@ grep -qxF -- "$not_linking" <<<"$all_linking" &&
 [ -n "$linking" ] || fail "no target's static programs link the C library fetched for its architecture"
 symbols=$work/symbols
 for arch in $linking $not_linking; do
-    fetched=$("$source_dir/packaging/machinery" symbols trees "$arch" 2>&1) || skip "$fetched"
+    fetched=$("$machinery" symbols trees "$arch" 2>&1) || skip "$fetched"
     entry=$symbols/$arch/entry
     mkdir -p "$entry" && ln -s entry "$symbols/$arch/current" || exit 2
     for tree in $fetched; do
@@ -155,7 +155,7 @@ for arch in $linking $not_linking; do
     [ -d "$libc" ] || { echo "the packages fetched for $arch hold no libc6-dev"; exit 1; }
     mkdir -p "$libc/usr/lib" && : >"$libc/usr/lib/libc.a" || exit 2
 done
-wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols "$source_dir/packaging/machinery" sources wanted) || exit 1
+wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols "$machinery" sources wanted) || exit 1
 grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
     fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link:" $wanted
 ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||

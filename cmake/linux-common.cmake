@@ -52,8 +52,8 @@ if(SWAP_DEMO_TOOLCHAIN_SYSTEM_TRIPLET AND NOT CMAKE_SCRIPT_MODE_FILE)
     endif()
     set(SWAP_DEMO_TOOLCHAIN_SYSTEM_CONFIGURED ${SWAP_DEMO_TOOLCHAIN_SYSTEM} CACHE INTERNAL
         "The Debian 13 system whose toolchain the tree was configured with")
-    # The systems' cache, in which packaging/provenance.sh looks up the
-    # package of each file that a link takes from it.
+    # The systems' cache, in which packaging/swap_demo_release/provenance.py
+    # looks up the package of each file that a link takes from it.
     cmake_path(GET SWAP_DEMO_TOOLCHAIN_SYSTEM PARENT_PATH systems)
     cmake_path(GET systems PARENT_PATH systems)
     cmake_path(GET systems PARENT_PATH systems)
@@ -158,8 +158,9 @@ function(swap_demo_static_libc_options compile_out link_out)
     endforeach()
     get_filename_component(entry ${libc_tree} DIRECTORY)
     get_filename_component(architecture_dir ${entry} DIRECTORY)
-    # The cache of Debian's packages, in which packaging/provenance.sh looks
-    # up the package of each file that a link takes from it.
+    # The cache of Debian's packages, in which
+    # packaging/swap_demo_release/provenance.py looks up the package of each
+    # file that a link takes from it.
     get_filename_component(symbols_cache ${architecture_dir} DIRECTORY)
     set(SWAP_DEMO_SYMBOLS_CACHE ${symbols_cache} CACHE INTERNAL "The cache of Debian's packages of each architecture")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${architecture_dir}/current)

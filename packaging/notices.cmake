@@ -1,16 +1,17 @@
 # The notices packed beside the program in a .tar.gz or .zip: what its link
 # took of other projects' code, and what their licences ask of a copy of it,
-# which packaging/provenance.sh derives and says how. The link writes a map
+# which packaging/swap_demo_release/provenance.py derives and says how. The link writes a map
 # of what it took into the build tree, which changes no byte of the program;
 # whenever the program is linked, the table of what it holds and the
 # notices are made again from that map.
 #
 # Deriving them asks Debian's package database which package ships each
-# file linked. Where there is none, the program builds and installs all the
-# same, without notices, and configure says so in one line: such a build is
+# file linked, and reads Debian's formats with Debian's python3-debian.
+# Where either is missing, the program builds and installs all the same,
+# without notices, and configure says so in one line: such a build is
 # nobody's release, which ./package makes on Debian alone. Where the
-# database knows too little, packaging/provenance.sh says what, and the
-# program builds all the same.
+# database knows too little, provenance.py says what, and the program builds
+# all the same.
 #
 # Sets SWAP_DEMO_NOTICES_FILE, the notices' path in the package, which the
 # Windows README.txt and the manual page name.
@@ -44,6 +45,15 @@ if(NOT SWAP_DEMO_DPKG_QUERY)
         "dpkg), which is not on PATH; it builds and installs all the same, but ./package refuses to pack it")
     return()
 endif()
+# The release machinery runs Debian's own interpreter (packaging/machinery).
+set(machinery ${PROJECT_SOURCE_DIR}/packaging/machinery)
+execute_process(COMMAND /usr/bin/python3 -IB -c "import debian.deb822"
+    RESULT_VARIABLE python_debian_missing OUTPUT_QUIET ERROR_QUIET)
+if(python_debian_missing)
+    message(NOTICE "swap-demo: no notices of the libraries it holds, as deriving them needs Debian's python3 and "
+        "python3-debian, which are not installed; it builds and installs all the same, but ./package refuses to pack it")
+    return()
+endif()
 
 # Relative to the build tree, where the linker runs, so that no path of the
 # tree, which may hold a space or a comma, is an argument of the link. The
@@ -60,14 +70,13 @@ else()
     include(${PROJECT_SOURCE_DIR}/cmake/targets.cmake)
     swap_demo_native_preset(notices_preset)
 endif()
-set(provenance_script ${PROJECT_SOURCE_DIR}/packaging/provenance.sh)
 # A step of the program's own build, so that whatever builds the program,
 # were it that target alone, has its notices to install. The program is
-# linked anew when the script that derives them changes, as a step after
+# linked anew when the module that derives them changes, as a step after
 # the link is run only with it.
-set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${provenance_script})
+set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/swap_demo_release/provenance.py)
 add_custom_command(TARGET swap-demo POST_BUILD
-    COMMAND bash ${provenance_script} table ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
+    COMMAND ${machinery} provenance table ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
         ${CPACK_PACKAGE_FILE_NAME} ${packed_program} ${notices_preset} ${notices_options}
     BYPRODUCTS ${CMAKE_BINARY_DIR}/swap-demo.map ${CMAKE_BINARY_DIR}/swap-demo.embedded ${CMAKE_BINARY_DIR}/${notices}
     COMMENT "Deriving what swap-demo holds of other projects' code, and its notices"

@@ -7,8 +7,7 @@
 # notices; on Windows (ZIP), under one top directory, PROGRAM, README.txt,
 # which names the notices, LICENSE.txt and NOTICES.txt, with CR LF line
 # ends; the notices must name every library that the program's link took
-# (packaging/provenance.sh); in a
-# Debian package (DEB), the program under /usr, its manual page compressed,
+# (packaging/swap_demo_release/provenance.py); in a Debian package (DEB), the program under /usr, its manual page compressed,
 # its copyright and its Debian changelog, which lintian and hardening-check
 # must pass, and whose Depends must ask for each library at a version, the C
 # library at the newest version of its symbols that the program references.
@@ -79,7 +78,7 @@ check_readme() {
 # took, at its version.
 check_notices() {
     local report
-    report=$(bash "$(cache_value CMAKE_HOME_DIRECTORY)/packaging/provenance.sh" check-notices "$1" "$2" 2>&1) ||
+    report=$("$(cache_value CMAKE_HOME_DIRECTORY)/packaging/machinery" provenance check-notices "$1" "$2" 2>&1) ||
         fail "$report"
 }
 

@@ -1,6 +1,6 @@
 """The sources that a release carries for the libraries its programs hold,
-where their licences ask for the source (packaging/provenance.sh's table of
-licences says which, and which Debian package ships each as Debian builds
+where their licences ask for the source (provenance.py's table of licences
+says which, and which Debian package ships each as Debian builds
 it: glibc's is glibc-source). Each is that package at the version of the
 code the programs hold, as the archive ships it, fetched with a network by a
 private apt (private_apt.py) into a cache that ./package reads without one.
@@ -41,7 +41,7 @@ import tempfile
 from debian import deb822
 from debian.debian_support import Version
 
-from . import CHECKOUT, symbols
+from . import CHECKOUT, provenance, symbols
 from .cli import Refusal, WrongUse, run
 from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, this_architecture
 
@@ -86,13 +86,7 @@ def wanted():
     programs link the installed C library. Nor are those of a toolchain's
     Debian 13 system (toolchain_system.py): the only C library it holds is
     its cross compiler's own, which no program takes."""
-    listed = subprocess.run(
-        ["bash", os.path.join(CHECKOUT, "packaging", "provenance.sh"), "shipped-sources"],
-        check=True,
-        stdout=subprocess.PIPE,
-        text=True,
-    )
-    shipped_packages = [line.split(" ", 1) for line in listed.stdout.splitlines() if line]
+    shipped_packages = provenance.shipped_sources()
     shipped = {source for source, _ in shipped_packages}
     found = set()
     fields = "${Package}:${Architecture}\\t${source:Package} ${source:Version}\\t${Built-Using}\\n"
@@ -207,18 +201,24 @@ def note_missing(package, version, reason):
     print(f"{package} {version}: missing: {reason}")
 
 
+def state_of(wanted_one):
+    """Whether PACKAGE=VERSION is fetched, with the cached file, missing,
+    with what the fetch found, or unfetched, with the command that fetches
+    it."""
+    check_wanted([wanted_one])
+    file, note = cached_file(*wanted_one.split("=", 1))
+    if os.path.isfile(file):
+        return "fetched", file
+    if os.path.isfile(note):
+        with open(note) as missing:
+            return "missing", missing.read().rstrip()
+    return "unfetched", fetch_command(VARIABLE, "sources", wanted_one)
+
+
 def find(*wanted_versions):
     check_wanted(wanted_versions)
     for wanted_one in wanted_versions:
-        package, version = wanted_one.split("=", 1)
-        file, note = cached_file(package, version)
-        if os.path.isfile(file):
-            print(f"{wanted_one}\tfetched\t{file}")
-        elif os.path.isfile(note):
-            with open(note) as missing:
-                print(f"{wanted_one}\tmissing\t{missing.read().rstrip()}")
-        else:
-            print(f"{wanted_one}\tunfetched\t{fetch_command(VARIABLE, 'sources', wanted_one)}")
+        print("\t".join((wanted_one, *state_of(wanted_one))))
 
 
 def check_wanted(wanted_versions):

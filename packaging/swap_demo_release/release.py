@@ -161,7 +161,8 @@ def add(dist, commit, *tree_list):
                 raise Refusal(f"the source {wanted} is not there to carry: {file}")
             shutil.copy(file, os.path.join(dist, "sources"))
         own_source(dist, commit, trees.version, source_files)
-        facts = release_facts(dist, scratch, trees)
+        libraries_of = {trees.packed[tree]: provenance.libraries(rows) for tree, rows in trees.tables.items()}
+        facts = release_facts(dist, scratch, trees.version, libraries_of)
     document = spdx_document(facts, trees.version, commit, trial=bool(source_files))
     with open(os.path.join(dist, f"swap-demo-{trees.version}.spdx.json"), "w", encoding="utf-8") as bill:
         bill.write(json.dumps(document, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
@@ -193,14 +194,13 @@ def own_source(dist, commit, version, source_files):
                 raise subprocess.CalledProcessError(step.returncode, step.args)
 
 
-def release_facts(dist, scratch, trees):
+def release_facts(dist, scratch, version, libraries_of):
     """What the bill of materials is made of: each file of the release (but
     SHA256SUMS, the record and the bill itself, which ./package makes after
     it) with its digest, purpose, version and licences; the program inside
     each package, which the check of the notices has unpacked already where
-    it is a .tar.gz or .zip; each library it holds; and a .deb's Depends."""
-    version = trees.version
-    libraries_of = {trees.packed[tree]: provenance.libraries(rows) for tree, rows in trees.tables.items()}
+    it is a .tar.gz or .zip; each library it holds, of LIBRARIES_OF, as
+    {PACKAGE: [provenance.Library]}; and a .deb's Depends."""
     files = sorted(
         os.path.relpath(os.path.join(folder, name), dist)
         for folder, _, names in os.walk(dist)

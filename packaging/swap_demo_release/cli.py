@@ -15,6 +15,11 @@ class Refusal(Exception):
         self.said = said
 
 
+class Verdict(Exception):
+    """A check that has said, in its own words, what does not hold, which
+    ends with status 1 and nothing more."""
+
+
 class WrongUse(Refusal):
     """An argument that is no such thing as the command takes, which ends
     with the status of a wrong use."""
@@ -59,6 +64,8 @@ def run(program, usage, commands, arguments):
     except Stopped as stopped:
         print(f"{program}: stopped by {signal.Signals(stopped.number).name}", file=sys.stderr)
         return 128 + stopped.number
+    except Verdict:
+        return 1
     except WrongUse as wrong:
         print(f"{program}: {wrong}", file=sys.stderr)
         return 2

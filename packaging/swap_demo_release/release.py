@@ -27,10 +27,6 @@ usage: machinery release check TREE...
              says which they are);
            - swap-demo-VERSION.spdx.json, the bill of materials (spdx_document
              says what it holds)
-       machinery release static-built-using DIST
-           the record's X-Static-Built-Using field: each source package and
-           version that the release's programs hold, as the bill of
-           materials in DIST names them
 """
 
 import glob
@@ -404,6 +400,9 @@ def spdx_document(facts, version, commit, trial):
 
 
 def static_built_using(dist):
+    """The record's X-Static-Built-Using field: each source package and
+    version that the release's programs hold, as the bill of materials in
+    DIST names them."""
     documents = glob.glob(f"{glob.escape(dist)}/*.spdx.json")
     if len(documents) != 1:
         raise Refusal(f"{dist} holds no one bill of materials")
@@ -414,13 +413,12 @@ def static_built_using(dist):
         for package in packages
         if package.get("primaryPackagePurpose") == "LIBRARY"
     }
-    print(", ".join(sorted(held, key=lambda clause: clause.encode())))
+    return ", ".join(sorted(held, key=lambda clause: clause.encode()))
 
 
 def main(program, arguments):
     commands = {
         "check": (lambda *trees: check(program, *trees), 1, None),
         "add": (add, 3, None),
-        "static-built-using": (static_built_using, 1, 1),
     }
-    return run(program, "check TREE... | add DIST COMMIT TREE... | static-built-using DIST", commands, arguments)
+    return run(program, "check TREE... | add DIST COMMIT TREE...", commands, arguments)

@@ -98,14 +98,19 @@ def trees(arch):
         print(deb.removesuffix(".deb"))
 
 
-def list_packages(arch):
+def packages(arch):
     """Each package's name and version, as its unpacked control file gives
     them: dpkg-deb would unpack each package's control archive again."""
     entry = fetched(arch)
     for deb in sorted(glob.glob(f"{glob.escape(entry)}/*.deb")):
         with open(os.path.join(deb.removesuffix(".deb"), "DEBIAN", "control"), "rb") as file:
             control = deb822.Deb822(file)
-        print(control["Package"], control["Version"])
+        yield control["Package"], control["Version"]
+
+
+def list_packages(arch):
+    for package, version in packages(arch):
+        print(package, version)
 
 
 def candidate_versions(apt):

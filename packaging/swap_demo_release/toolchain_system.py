@@ -245,6 +245,10 @@ def fetch(triplet):
 
 
 def describe(triplet):
+    print(release_of(triplet))
+
+
+def release_of(triplet):
     """The system's release, from its os-release(5) and debian_version."""
     root = os.path.join(current_entry(triplet), "root")
     with open(os.path.join(root, "etc", "os-release")) as file:
@@ -253,7 +257,7 @@ def describe(triplet):
         version = file.read().strip()
     if not release.get("VERSION_CODENAME") or not version:
         raise Refusal(f"the Debian 13 system {root} names no release")
-    print(f"Debian {version} ({release['VERSION_CODENAME']})")
+    return f"Debian {version} ({release['VERSION_CODENAME']})"
 
 
 def os_release(text):
@@ -263,6 +267,11 @@ def os_release(text):
 
 
 def list_packages(triplet):
+    print("".join(f"{package} {version}\n" for package, version in installed(triplet)), end="")
+
+
+def installed(triplet):
+    """Each package installed in the system, as (NAME, VERSION), by name."""
     database = os.path.join(current_entry(triplet), "root", "var", "lib", "dpkg")
     shown = subprocess.run(
         ["dpkg-query", f"--admindir={database}", "--show", "--showformat=${db:Status-Status} ${Package} ${Version}\\n"],
@@ -270,8 +279,8 @@ def list_packages(triplet):
         capture_output=True,
         text=True,
     )
-    installed = [line.removeprefix("installed ") for line in shown.stdout.splitlines() if line.startswith("installed ")]
-    print("".join(line + "\n" for line in sorted(installed, key=str.encode)), end="")
+    listed = [line.split(" ")[1:] for line in shown.stdout.splitlines() if line.startswith("installed ")]
+    return sorted((tuple(words) for words in listed), key=lambda package: " ".join(package).encode())
 
 
 COMMANDS = {

@@ -144,13 +144,12 @@ def test_the_bill_of_materials_says_what_each_package_holds(dist, monkeypatch):
     assert "a trial release" in trial["creationInfo"]["comment"]
 
 
-def test_the_record_names_each_library_once(tmp_path, capsys):
+def test_the_record_names_each_library_once(tmp_path):
     document = {"packages": [{"name": name, "versionInfo": version, "primaryPackagePurpose": purpose} for name, version, purpose in (
         ("glibc", "2.36-9", "LIBRARY"), ("gcc-12", "12.2.0-14", "LIBRARY"), ("glibc", "2.36-9", "LIBRARY"),
         ("swap-demo", "9.9.9", "APPLICATION"))]}  # fmt: skip
     (tmp_path / "swap-demo-9.9.9.spdx.json").write_text(json.dumps(document))
-    release.static_built_using(str(tmp_path))
-    assert capsys.readouterr().out == "gcc-12 (= 12.2.0-14), glibc (= 2.36-9)\n"
+    assert release.static_built_using(str(tmp_path)) == "gcc-12 (= 12.2.0-14), glibc (= 2.36-9)"
     (tmp_path / "swap-demo-9.9.8.spdx.json").write_text(json.dumps(document))
     with pytest.raises(Refusal, match="no one bill of materials"):
         release.static_built_using(str(tmp_path))

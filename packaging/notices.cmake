@@ -45,11 +45,11 @@ if(NOT SWAP_DEMO_DPKG_QUERY)
         "dpkg), which is not on PATH; it builds and installs all the same, but ./package refuses to pack it")
     return()
 endif()
-# The release machinery runs Debian's own interpreter (packaging/machinery).
+# The release machinery runs Debian's own interpreter (packaging/machinery),
+# which finds python3-debian where the package installs it: looking there
+# costs nothing, where starting the interpreter would cost every configure.
 set(machinery ${PROJECT_SOURCE_DIR}/packaging/machinery)
-execute_process(COMMAND /usr/bin/python3 -IB -c "import debian.deb822"
-    RESULT_VARIABLE python_debian_missing OUTPUT_QUIET ERROR_QUIET)
-if(python_debian_missing)
+if(NOT EXISTS /usr/bin/python3 OR NOT EXISTS /usr/lib/python3/dist-packages/debian/deb822.py)
     message(NOTICE "swap-demo: no notices of the libraries it holds, as deriving them needs Debian's python3 and "
         "python3-debian, which are not installed; it builds and installs all the same, but ./package refuses to pack it")
     return()

@@ -77,8 +77,6 @@ import subprocess
 import sys
 from collections import namedtuple
 
-from debian import deb822
-
 from . import CHECKOUT
 from .cli import Refusal, WrongUse, run
 
@@ -265,6 +263,11 @@ def tree_package(tree):
     """The same fields of the package unpacked in TREE, from its
     DEBIAN/control; "Source: glibc (2.36-9)" where the source's version is
     not the binary's."""
+    # python3-debian is imported where it is used: the derivation that
+    # follows each native link uses it nowhere, and importing it would cost
+    # that derivation a third of its time.
+    from debian import deb822
+
     with open(os.path.join(tree, "DEBIAN", "control"), "rb") as file:
         control = deb822.Deb822(file)
     source, version = control.get("Source", control["Package"]), control.get("Version", "")
@@ -288,6 +291,8 @@ def code_source(package, source, version, built_using):
     its name, its source and that source's version, and its Built-Using."""
     if not built_using:
         return source, version
+    from debian import deb822  # where it is used, as tree_package says why
+
     entries = [
         (alternative["name"], alternative["version"][1])
         for relation in deb822.PkgRelation.parse_relations(built_using)

@@ -86,16 +86,22 @@ printf -v complete ' before swap:  a     b\n%11d%11d\n after swap:  a     b\n%11
 ! grep -q "^swap-demo: " "$root/readme.log" ||
     fail "the README's build on Debian 13 says its notices lack something: $(grep "^swap-demo: " "$root/readme.log")"
 
-# The notices name each library at its package's version, with its licence.
+# The notices name each library at its package's version, with its
+# licences: GCC's, whose copyright file is prose, as the table gives it;
+# glibc's as Debian 13's machine-readable copyright file gives them, the
+# LGPL first and, among the others, the Inner Net licence of getaddrinfo.c,
+# which SPDX has no identifier for.
 notices=$root/swap-demo/build/NOTICES
 while read -r source version; do
     case $source in
     gcc-14) licence="GPL-3.0-or-later WITH GCC-exception-3.1" ;;
-    glibc) licence=LGPL-2.1-or-later ;;
+    glibc) licence="LGPL-2.1-or-later AND * AND LicenseRef-glibc-Inner-Net AND *" ;;
     *) fail "the Debian 13 system's libgcc-14-dev or libc6-dev is built from $source, not gcc-14 or glibc"; continue ;;
     esac
-    grep -qxF "$source $version: $licence" "$notices" ||
-        fail "the notices of the Debian 13 build do not name $source $version under $licence"
+    heading=$(grep -m 1 "^$source $version: " "$notices")
+    # shellcheck disable=SC2053 # The licence is a pattern.
+    [[ ${heading#"$source $version: "} == $licence ]] ||
+        fail "the notices of the Debian 13 build do not name $source $version under $licence: ${heading:-no heading}"
 done <"$root/versions"
 grep -q '^The licence LGPL-2.1, as /usr/share/common-licenses/LGPL-2.1 gives it$' "$notices" ||
     fail "the notices of the Debian 13 build do not carry the LGPL's text"

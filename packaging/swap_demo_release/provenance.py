@@ -70,6 +70,7 @@ usage: machinery provenance table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--cr
            row as its ELF note gives it
 """
 
+import fnmatch
 import glob
 import os
 import re
@@ -88,9 +89,13 @@ from .cli import Refusal, WrongUse, run
 # relink the program with a changed library). TEXT is the file of
 # /usr/share/common-licenses that gives the licence's text, where the
 # copyright file does not; SHIPPED the Debian package that ships the source
-# as Debian builds it, which a release carries; SPDX the licence as an SPDX
-# expression.
-Licence = namedtuple("Licence", "asks text shipped spdx")
+# as Debian builds it, which a release carries; OUTSIDE the source's paths,
+# as a machine-readable copyright file's Files patterns name them, of what
+# no program links, whose stanzas do not count; SPDX the licence as an SPDX
+# expression where the copyright file is prose, which no program can read
+# (Debian 12's glibc and GCC), and the licences of a machine-readable one
+# are its runtime's (copyright_licences).
+Licence = namedtuple("Licence", "asks text shipped outside spdx")
 
 # The table of licences, one entry for each source package whose code a
 # program may hold, by its Debian name. glibc's LGPL asks for the source and
@@ -103,13 +108,40 @@ Licence = namedtuple("Licence", "asks text shipped spdx")
 # has its entry (Debian 12's gcc-12, Debian 13's gcc-14). mingw-w64's runtime
 # is under the ZPL 2.1 where its source carries no public-domain dedication,
 # and the ZPL asks a binary copy to reproduce its notice.
-GCC_RUNTIME = Licence("nothing", None, None, "GPL-3.0-or-later WITH GCC-exception-3.1")
+# What a program links of mingw-w64 is its runtime, mingw-w64-crt: not its
+# tools, its headers' licences or its other libraries; of glibc, neither its
+# tests, locale and time-zone data, manual nor build scripts.
+GCC_RUNTIME = Licence("nothing", None, None, (), "GPL-3.0-or-later WITH GCC-exception-3.1")
+MINGW_OUTSIDE = ("mingw-w64-tools/*", "mingw-w64-headers/*", "mingw-w64-libraries/*", "debian/*")
+GLIBC_OUTSIDE = ("localedata/*", "timezone/*", "manual/*", "scripts/*", "support/*", "posix/rxspencer/*")
+GLIBC_OUTSIDE += ("posix/*.tests", "posix/runtests.c", "*/tst-*", "debian/*")
 LICENCES = {
-    "swap-demo": Licence("own", None, None, "MIT"),
-    "glibc": Licence("source", "LGPL-2.1", "glibc-source", "LGPL-2.1-or-later"),
+    "swap-demo": Licence("own", None, None, (), "MIT"),
+    "glibc": Licence("source", "LGPL-2.1", "glibc-source", GLIBC_OUTSIDE, "LGPL-2.1-or-later"),
     "gcc-12": GCC_RUNTIME,
     "gcc-14": GCC_RUNTIME,
-    "mingw-w64": Licence("notice", None, None, "ZPL-2.1"),
+    "mingw-w64": Licence("notice", None, None, MINGW_OUTSIDE, "ZPL-2.1"),
+}
+
+# Debian's names of licences, as copyright files give them, case aside, and
+# SPDX's identifier of each. A licence that this table does not name is one
+# of the source's own, LicenseRef-SOURCE-NAME, whose text its copyright file
+# gives: Debian's public-domain, for one, is no licence that SPDX names.
+SPDX_OF = {
+    "expat": "MIT",
+    "isc": "ISC",
+    "zpl-2.1": "ZPL-2.1",
+    "bsd-2-clause": "BSD-2-Clause",
+    "bsd-3-clause": "BSD-3-Clause",
+    "bsl-1.0": "BSL-1.0",
+    "fsfap": "FSFAP",
+    "unicode-dfs-2016": "Unicode-DFS-2016",
+    "gpl-2": "GPL-2.0-only",
+    "gpl-2+": "GPL-2.0-or-later",
+    "gpl-3+": "GPL-3.0-or-later",
+    "lgpl-2+": "LGPL-2.0-or-later",
+    "lgpl-2.1+": "LGPL-2.1-or-later",
+    "lgpl-3+": "LGPL-3.0-or-later",
 }
 
 # What the notices say each kind of licence asks of a copy of the program.
@@ -324,6 +356,56 @@ def copyright_file(root, package):
     return path if os.path.isfile(path) and (root == "/" or path.startswith(root + "/")) else None
 
 
+def licence_ref(source, name):
+    return f"LicenseRef-{source}-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
+
+
+def copyright_licences(source, copyright, outside):
+    """The licences that a machine-readable copyright file gives the part of
+    SOURCE that a program links, as one SPDX expression, and the text of
+    each that SPDX has no identifier for, as {LicenseRef-...: TEXT}; None
+    for a file in prose. The members that a program links cannot be told
+    apart by their source files, so the expression holds every licence of
+    every stanza but those of the paths OUTSIDE what a program links."""
+    from debian import copyright as dep5  # where it is used, as tree_package says why
+
+    with open(copyright, encoding="utf-8", errors="replace") as file:
+        try:
+            parsed = dep5.Copyright(file, strict=False)
+        except (dep5.NotMachineReadableError, ValueError):
+            return None
+    texts = {
+        paragraph.license.synopsis.lower(): paragraph.license.text for paragraph in parsed.all_license_paragraphs()
+    }
+    terms, extracted = {}, {}
+    for paragraph in parsed.all_files_paragraphs():
+        if all(any(fnmatch.fnmatchcase(pattern, path) for path in outside) for pattern in paragraph.files):
+            continue
+        names = re.split(r"\s+(and|or)\s+", paragraph.license.synopsis.strip(), flags=re.IGNORECASE)
+        for name in names[::2]:
+            if name.lower() not in SPDX_OF:
+                extracted[licence_ref(source, name)] = paragraph.license.text or texts.get(name.lower()) or ""
+        spdx = [SPDX_OF.get(name.lower()) or licence_ref(source, name) for name in names[::2]]
+        if any(joint.lower() == "or" for joint in names[1::2]):
+            terms[f"({' OR '.join(spdx)})" if len(spdx) > 1 else spdx[0]] = None
+        else:
+            terms.update(dict.fromkeys(spdx))
+    missing = [name for name, text in extracted.items() if not text.strip()]
+    if missing:
+        raise Refusal(f"{copyright} gives no text of {', '.join(missing)}, which SPDX names no licence for")
+    return " AND ".join(terms), extracted
+
+
+def extracted_licences(rows):
+    """The text of each licence of the table's libraries that SPDX has no
+    identifier for, as {LicenseRef-...: TEXT}, from their copyright files."""
+    extracted = {}
+    for row in rows:
+        if row.kind == "library" and "LicenseRef-" in row.licence:
+            extracted.update(copyright_licences(row.source, row.copyright, LICENCES[row.source].outside)[1])
+    return extracted
+
+
 def cache_folder(build_dir, name):
     """A cache that the tree's toolchain file took a library or a toolchain
     from, as its CMake cache names it: a native tree takes none."""
@@ -391,6 +473,8 @@ def derive_table(build_dir):
                 f"{package} has no copyright file under {root}, whose notices {source}'s licence asks a copy to reproduce"
             )
         package_fields = (package, package_version, arch, synopsis, root, copyright)
+        derived = copyright and licence.outside and copyright_licences(source, copyright, licence.outside)
+        licence = licence._replace(spdx=derived[0]) if derived else licence
         described[key] = ("library", source, source_version, licence, package_fields)
     rows = []
     for members, path in linked:

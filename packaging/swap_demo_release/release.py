@@ -159,7 +159,10 @@ def add(dist, commit, *tree_list):
         own_source(dist, commit, trees.version, source_files)
         libraries_of = {trees.packed[tree]: provenance.libraries(rows) for tree, rows in trees.tables.items()}
         facts = release_facts(dist, scratch, trees.version, libraries_of)
-    document = spdx_document(facts, trees.version, commit, trial=bool(source_files))
+    extracted = {
+        ref: text for rows in trees.tables.values() for ref, text in provenance.extracted_licences(rows).items()
+    }
+    document = spdx_document(facts, trees.version, commit, trial=bool(source_files), extracted=extracted)
     with open(os.path.join(dist, f"swap-demo-{trees.version}.spdx.json"), "w", encoding="utf-8") as bill:
         bill.write(json.dumps(document, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
 
@@ -265,13 +268,15 @@ def spdx_id(kind, name):
     return f"SPDXRef-{kind}-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
 
 
-def spdx_document(facts, version, commit, trial):
+def spdx_document(facts, version, commit, trial, extracted):
     """The bill of materials: an SPDX 2.3 document that lists each file of
     the release with its SHA-256, the program inside each package, each
     library that a program holds as a package of its own with its
-    STATIC_LINK, each .deb's DEPENDS_ON its Depends, and where each source
-    is. It is made of nothing that differs from one build of a commit to the
-    next: its date is SOURCE_DATE_EPOCH's and its namespace the commit's."""
+    STATIC_LINK, each .deb's DEPENDS_ON its Depends, where each source is,
+    and the text of each licence that SPDX has no identifier for, EXTRACTED
+    ({LicenseRef-...: TEXT}). It is made of nothing that differs from one
+    build of a commit to the next: its date is SOURCE_DATE_EPOCH's and its
+    namespace the commit's."""
     vendor = subprocess.run(["dpkg-vendor", "--query", "Vendor"], check=True, capture_output=True, text=True)
     vendor = vendor.stdout.strip()
     with open(os.path.join(CHECKOUT, "LICENSE")) as licence:
@@ -383,7 +388,13 @@ def spdx_document(facts, version, commit, trial):
     unique = {json.dumps(one, sort_keys=True): one for one in relationships}.values()
     order = ("spdxElementId", "relationshipType", "relatedSpdxElement", "comment")
     created = time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(int(os.environ["SOURCE_DATE_EPOCH"])))
-    return {
+    for package in packages:
+        check_expression(package["licenseDeclared"], extracted)
+    licensing = [
+        {"licenseId": ref, "name": ref.removeprefix("LicenseRef-"), "extractedText": text}
+        for ref, text in extracted.items()
+    ]
+    document = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
         "SPDXID": "SPDXRef-DOCUMENT",
@@ -397,6 +408,26 @@ def spdx_document(facts, version, commit, trial):
         "packages": sorted(packages, key=lambda package: package["SPDXID"]),
         "relationships": sorted(unique, key=lambda one: tuple(one.get(key, "") for key in order)),
     }
+    if licensing:
+        document["hasExtractedLicensingInfos"] = sorted(licensing, key=lambda licence: licence["licenseId"])
+    return document
+
+
+def check_expression(expression, extracted):
+    """Refuses a licence expression that SPDX 2.3 does not allow: its terms
+    are license identifiers, NOASSERTION, or LicenseRef- names of letters,
+    digits, "." and "-" whose texts are EXTRACTED, joined by AND, OR and
+    WITH, with parentheses that match."""
+    depth = 0
+    for token in re.findall(r"[()]|[^\s()]+", expression):
+        depth += {"(": 1, ")": -1}.get(token, 0)
+        known = token in ("(", ")", "AND", "OR", "WITH", "NOASSERTION") or token in extracted
+        if depth < 0 or not (known or re.fullmatch(r"[A-Za-z0-9][A-Za-z0-9.+-]*", token) and "LicenseRef" not in token):
+            raise Refusal(
+                f"not a licence expression that SPDX allows, or of a LicenseRef- without its text: {expression}"
+            )
+    if depth:
+        raise Refusal(f"not a licence expression that SPDX allows: {expression}")
 
 
 def static_built_using(dist):

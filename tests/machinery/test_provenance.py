@@ -271,3 +271,58 @@ def test_what_each_tree_packs_is_read_as_cmake_reads_it(tmp_path):
         trees[0]: provenance.Tree("OFF", "swap-demo-1.0-Linux-x86_64", "TGZ", "1.0"),
         trees[1]: provenance.Tree("OFF", 'a "quoted" (name)', "ZIP", "1.0"),
     }
+
+
+DEP5 = """Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: a runtime
+
+Files: *
+Copyright: the runtime's authors
+License: ZPL-2.1
+
+Files: crt/gdtoa/*
+Copyright: Lucent
+License: Lucent
+ Permission to use, copy, modify, and distribute this software.
+
+Files: crt/getopt.c
+Copyright: NetBSD
+License: BSD-2-clause-NetBSD and ISC
+
+Files: crt/dual.c
+Copyright: someone
+License: Expat or GPL-2+
+
+Files: tools/*
+Copyright: the tools' authors
+License: GPL-3+
+
+Files: debian/*
+Copyright: Debian
+License: GPL-2+
+
+License: BSD-2-clause-NetBSD
+ Redistribution and use in source and binary forms are permitted.
+
+License: ISC
+ Permission to use, copy, modify, and/or distribute this software.
+"""
+
+
+def test_a_machine_readable_copyright_gives_its_runtimes_licences(tmp_path):
+    copyright = tmp_path / "copyright"
+    copyright.write_text(DEP5)
+    expression, extracted = provenance.copyright_licences("rt", str(copyright), ("tools/*", "debian/*"))
+    assert (
+        expression
+        == "ZPL-2.1 AND LicenseRef-rt-Lucent AND LicenseRef-rt-BSD-2-clause-NetBSD AND ISC AND (MIT OR GPL-2.0-or-later)"
+    )
+    assert extracted == {
+        "LicenseRef-rt-Lucent": "Permission to use, copy, modify, and distribute this software.",
+        "LicenseRef-rt-BSD-2-clause-NetBSD": "Redistribution and use in source and binary forms are permitted.",
+    }
+    copyright.write_text(DEP5.replace(" Redistribution and use in source and binary forms are permitted.\n", ""))
+    with pytest.raises(Refusal, match="gives no text of LicenseRef-rt-BSD-2-clause-NetBSD"):
+        provenance.copyright_licences("rt", str(copyright), ("tools/*", "debian/*"))
+    copyright.write_text("This is the Debian prepackaged version of a runtime.\n\nIt is under the LGPL.\n")
+    assert provenance.copyright_licences("rt", str(copyright), ()) is None

@@ -108,13 +108,18 @@ def test_the_bill_of_materials_says_what_each_package_holds(dist, monkeypatch):
     folder, scratch = dist
     monkeypatch.setenv("SOURCE_DATE_EPOCH", "1790000000")
     facts = release.release_facts(folder, scratch, "9.9.9", {ARCHIVE: [GLIBC, GCC]})
-    document = release.spdx_document(facts, "9.9.9", "c0ffee", trial=False)
+    extracted = {"LicenseRef-glibc-Berkeley": "Redistribution ..."}
+    facts = [
+        fact[:4] + ("LGPL-2.1-or-later AND LicenseRef-glibc-Berkeley",) + fact[5:] if fact[2:3] == ("glibc",) else fact
+        for fact in facts
+    ]
+    document = release.spdx_document(facts, "9.9.9", "c0ffee", trial=False, extracted=extracted)
     assert document["creationInfo"]["created"] == "2026-09-21T14:13:20Z"
     assert document["documentNamespace"] == "https://spdx.org/spdxdocs/swap-demo-9.9.9-c0ffee"
     packages = {package["SPDXID"]: package for package in document["packages"]}
     assert list(packages) == sorted(packages) and len(packages) == len(document["packages"])
     source = packages["SPDXRef-File-sources-glibc-source-2.36-9-all.deb"]
-    assert source["licenseDeclared"] == "LGPL-2.1-or-later" and source["supplier"] == "Organization: Debian"
+    assert source["supplier"] == "Organization: Debian"
     # An SPDX identifier holds letters, digits, "." and "-" alone.
     assert (
         packages["SPDXRef-File-swap-demo-9.9.9-Linux-x86-64.tar.gz"]["supplier"]
@@ -140,8 +145,37 @@ def test_the_bill_of_materials_says_what_each_package_holds(dist, monkeypatch):
     assert ("SPDXRef-Library-gcc-12-1-12.2.0-14-b1", "GENERATED_FROM") not in [relation[:2] for relation in relations]
     depends = [one["comment"] for one in document["relationships"] if one["relationshipType"] == "DEPENDS_ON"]
     assert depends == ["Depends: libc6 (>= 2.34)"] + ["Depends: libgcc-s1 (>= 3.0) | libgcc1"] * 2
-    trial = release.spdx_document(facts, "9.9.9", "c0ffee", trial=True)
+    assert document["hasExtractedLicensingInfos"] == [
+        {"licenseId": "LicenseRef-glibc-Berkeley", "name": "glibc-Berkeley", "extractedText": "Redistribution ..."}
+    ]
+    assert source["licenseDeclared"] == "LGPL-2.1-or-later AND LicenseRef-glibc-Berkeley"
+    trial = release.spdx_document(facts, "9.9.9", "c0ffee", trial=True, extracted=extracted)
     assert "a trial release" in trial["creationInfo"]["comment"]
+    with pytest.raises(Refusal, match="without its text"):
+        release.spdx_document(facts, "9.9.9", "c0ffee", trial=False, extracted={})
+
+
+@pytest.mark.parametrize(
+    "expression, allowed",
+    [
+        ("MIT", True),
+        ("LGPL-2.1-or-later AND (BSD-2-Clause OR GPL-2.0-only)", True),
+        ("GPL-3.0-or-later WITH GCC-exception-3.1", True),
+        ("MIT AND LicenseRef-mingw-w64-public-domain", True),
+        ("MIT AND LicenseRef-mingw-w64-Lucent", False),  # no text given
+        ("MIT AND (ISC", False),
+        ("MIT) AND (ISC", False),
+        ("MIT AND public domain!", False),
+        ("LicenseRef-mingw-w64-public_domain", False),
+    ],
+)
+def test_only_expressions_that_spdx_allows_are_declared(expression, allowed):
+    extracted = {"LicenseRef-mingw-w64-public-domain": "No copyright is claimed."}
+    if allowed:
+        release.check_expression(expression, extracted)
+    else:
+        with pytest.raises(Refusal):
+            release.check_expression(expression, extracted)
 
 
 def test_the_record_names_each_library_once(tmp_path):

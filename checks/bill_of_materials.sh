@@ -10,6 +10,8 @@
 #   program links is one that the record's X-Static-Built-Using names at the
 #   same version, and each one named there is linked by a program;
 # - each .deb depends on each package its Depends names;
+# - each licence it declares is an SPDX expression of identifiers and of
+#   LicenseRef- names that it defines, each once, with a text;
 # - it is dated by the record's SOURCE_DATE_EPOCH and named for its commit.
 # The callers make a release: package_modes.sh's and the reproducibility
 # check's.
@@ -74,6 +76,24 @@ for deb in "$dist"/*.deb; do
     depended=$(awk -F '\t' -v name="$name" '$1 == name { print $2 }' <<<"$depends_on" | LC_ALL=C sort -u)
     [ "$depended" = "$wanted" ] || fail "$name depends in $document on ${depended:-nothing}, not on its Depends: $wanted"
 done
+
+# The licences, as SPDX 2.3 allows them: each term of an expression an
+# identifier of letters, digits, ".", "+" and "-", or a LicenseRef- name of
+# letters, digits, "." and "-" that hasExtractedLicensingInfos defines with
+# a text; each LicenseRef- defined once.
+terms=$(ask '.packages[].licenseDeclared | gsub("[()]"; " ") | split(" ")[] |
+    select(length > 0 and . != "AND" and . != "OR" and . != "WITH")' | LC_ALL=C sort -u)
+defined=$(ask '.hasExtractedLicensingInfos // [] | .[] | select((.extractedText // "") | length > 0) | .licenseId' |
+    LC_ALL=C sort)
+[ -z "$(uniq -d <<<"$defined")" ] || fail "LicenseRef- names defined more than once: $(uniq -d <<<"$defined")"
+while IFS= read -r term; do
+    if [[ $term == LicenseRef-* ]]; then
+        [[ $term =~ ^LicenseRef-[A-Za-z0-9.-]+$ ]] && grep -qxF -- "$term" <<<"$defined" ||
+            fail "$document declares $term, which it does not define with a text, or which SPDX does not allow"
+    elif ! [[ $term =~ ^[A-Za-z0-9][A-Za-z0-9.+-]*$ ]]; then
+        fail "$document declares a licence that is no SPDX identifier: $term"
+    fi
+done <<<"$terms"
 
 # Its date and its commit, the record's.
 epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")

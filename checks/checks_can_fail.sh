@@ -16,7 +16,8 @@
 #     the reproducibility check packs, each with one file changed: the
 #     record naming another version of a library than the programs link,
 #     SHA256SUMS giving a package another digest, the record dated
-#     otherwise, and the document relating an element it lacks;
+#     otherwise, the document relating an element it lacks, and declaring
+#     a LicenseRef- that it does not define;
 #   - the reproducibility check's diffoscope report, on two .debs whose
 #     programs, built by a cross compiler of the table of targets, differ in
 #     one byte: the report must show the instruction that differs, which
@@ -131,6 +132,8 @@ if [ -n "$document" ]; then
         's/^ SOURCE_DATE_EPOCH="[0-9]*"$/ SOURCE_DATE_EPOCH="1"/'
     bill_case "bill of materials relates an element that it lacks" "relationships to elements that the document lacks" \
         "$document" '0,/"relatedSpdxElement": "[^"]*"/s//"relatedSpdxElement": "SPDXRef-missing"/'
+    bill_case "bill of materials declares a LicenseRef- it does not define" "which it does not define with a text" \
+        "$document" 's/"licenseId": "LicenseRef-mingw-w64-Lucent"/"licenseId": "LicenseRef-mingw-w64-undefined"/'
 else
     fail "the release in $release holds no bill of materials"
 fi

@@ -56,8 +56,10 @@ version=$(dpkg-deb --field "${debs[0]}" Version) || exit 1
 
 # The packages that the .debs depend on, without their versions, each of
 # both architectures.
+# shellcheck disable=SC2020 # A comma and a bar alike become a line feed.
 depends=$(for deb in "${debs[@]}"; do dpkg-deb --field "$deb" Depends; done | tr ',|' '\n\n' |
     sed 's/(.*)//; s/[[:space:]]//g' | grep . | LC_ALL=C sort -u) && [ -n "$depends" ] || exit 1
+# shellcheck disable=SC2001 # sed gives every line the architecture, which no expansion does.
 includes=$(for arch in amd64 i386; do sed "s/\$/:$arch/" <<<"$depends"; done | paste -sd ,)
 cached_debian_system "bookworm-apt-amd64-i386-$(paste -sd - <<<"$depends").tar" 'bookworm-*.tar' "the Debian 12 system" \
     --variant=apt --architectures=amd64,i386 --include="$includes" bookworm
@@ -74,7 +76,7 @@ mkdir "$root" && tar -xf "$debian_system" -C "$root" || exit 1
 stanza=$(awk '/^    Types: deb$/ { in_stanza = 1 } in_stanza && !/^    [A-Za-z-]+: / { exit }
     in_stanza { print substr($0, 5) }' "$source_dir/README.md")
 keyring=$(sed -n 's/^Signed-By: //p' <<<"$stanza")
-grep -qx 'URIs: .*' <<<"$stanza" && [[ $keyring == /etc/apt/keyrings/* ]] ||
+{ grep -qx 'URIs: .*' <<<"$stanza" && [[ $keyring == /etc/apt/keyrings/* ]]; } ||
     { echo "README.md gives no .sources file whose Signed-By is a key under /etc/apt/keyrings:"; echo "$stanza"; exit 1; }
 read -r made installed < <(awk '/^    sudo install -D -m 644 [^ ]+ \/etc\/apt\/keyrings\// { print $6, $7; exit }' \
     "$source_dir/README.md")
@@ -85,6 +87,7 @@ fingerprint=$(gpg --batch --with-colons --show-keys "$release/swap-demo-release-
 new_gnupg_home "$work/user" && cp -a "$release" "$work/download" || exit 2
 GNUPGHOME=$work/user download_check "$source_dir" README.md "$work/download" "$fingerprint" ||
     { echo "README.md's check of a download refuses the release"; exit 1; }
+# shellcheck disable=SC2001 # sed replaces the stanza's URIs line alone, which no expansion finds.
 sed 's|^URIs: .*|URIs: file:/srv/swap-demo|' <<<"$stanza" >"$root/etc/apt/sources.list.d/swap-demo.sources" &&
     install -D -m 644 "$work/download/$made" "$root$keyring" || exit 1
 
@@ -139,26 +142,26 @@ done
 # as the release with Release saying so, signed again with the release's
 # own key, which the reproducibility check keeps beside it.
 old_suite=$work/old_suite
-new_gnupg_home "$work/release-gnupg" &&
+{ new_gnupg_home "$work/release-gnupg" &&
     GNUPGHOME=$work/release-gnupg gpg --batch --import "$(dirname "$release")/signing-key" 2>/dev/null &&
     release_key=$(GNUPGHOME=$work/release-gnupg gpg --batch --with-colons --list-secret-keys |
         awk -F : '$1 == "fpr" { print $10; exit }') &&
     cp -a "$release" "$old_suite" && sed -i 's/^Suite: swap-demo$/Suite: stable/' "$old_suite/Release" &&
     ! cmp -s "$release/Release" "$old_suite/Release" &&
-    GNUPGHOME=$work/release-gnupg "$source_dir/packaging/machinery" signature sign "$release_key" "$old_suite" >/dev/null ||
+    GNUPGHOME=$work/release-gnupg "$source_dir/packaging/machinery" signature sign "$release_key" "$old_suite" >/dev/null; } ||
     { echo "cannot make 1.0.1's repository of the release, signed with its key"; exit 1; }
 accept_suite=$(sed -n 's/^    sudo \(apt-get update --allow-releaseinfo-change-suite\)$/\1/p' "$source_dir/README.md")
 [ -n "$accept_suite" ] || { echo "README.md gives no line that accepts the repository's new suite"; exit 1; }
-offer "$old_suite" && apt_get update >"$work/update.log" 2>&1 ||
+{ offer "$old_suite" && apt_get update >"$work/update.log" 2>&1; } ||
     { cat "$work/update.log"; echo "apt-get update does not accept 1.0.1's repository"; exit 1; }
 # The repository's Release as apt keeps it.
 kept_suite() { cat "$root"/var/lib/apt/lists/*_InRelease 2>/dev/null | sed -n 's/^Suite: //p'; }
 [ "$(kept_suite)" = stable ] || fail "apt keeps no Release of 1.0.1's repository whose suite is stable: $(kept_suite)"
 rm -rf "$root/srv/swap-demo" && cp -a "$release" "$root/srv/swap-demo" || exit 2
-apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" && [ "$(kept_suite)" = swap-demo ] ||
+{ apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" && [ "$(kept_suite)" = swap-demo ]; } ||
     fail "apt-get update does not take the release's repository in place of 1.0.1's: $(cat "$work/update.log")"
 read -ra accept_suite <<<"$accept_suite"
-in_root "${accept_suite[@]}" >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" ||
+{ in_root "${accept_suite[@]}" >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log"; } ||
     fail "the README's line, ${accept_suite[*]}, does not run cleanly: $(cat "$work/update.log")"
 
 # The release's repository, as it is: apt takes it without a word against
@@ -168,17 +171,18 @@ in_root "${accept_suite[@]}" >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "
 offer "$release" || exit 1
 printf 'Package: *\nPin: release %s\nPin-Priority: -1\n\n' a=stable n=bookworm >"$root/etc/apt/preferences.d/debian-stable" ||
     exit 2
-apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log" ||
+{ apt_get update >"$work/update.log" 2>&1 && ! grep -qE '^(E|W): ' "$work/update.log"; } ||
     { cat "$work/update.log"; echo "apt-get update does not accept the release's repository cleanly"; exit 1; }
 echo "apt-get update accepts the release's repository"
 # The installed package, as ARCH VERSION.
+# shellcheck disable=SC2016 # The ${...} fields are dpkg-query's, not the shell's.
 installed() { in_root dpkg-query --show --showformat='${Architecture} ${Version}' swap-demo 2>/dev/null; }
-apt_get install swap-demo >"$work/install.log" 2>&1 && [ "$(installed)" = "amd64 $version" ] ||
+{ apt_get install swap-demo >"$work/install.log" 2>&1 && [ "$(installed)" = "amd64 $version" ]; } ||
     { cat "$work/install.log"; echo "apt-get install swap-demo does not install the amd64 package $version"; exit 1; }
 bash "$source_dir/tests/program_runs.sh" complete chroot "$root" swap-demo ||
     fail "the amd64 swap-demo that apt installed does not give the complete run"
-in_root dpkg --add-architecture i386 && apt_get update >"$work/update.log" 2>&1 &&
-    apt_get install swap-demo:i386 >"$work/install.log" 2>&1 && [ "$(installed)" = "i386 $version" ] ||
+{ in_root dpkg --add-architecture i386 && apt_get update >"$work/update.log" 2>&1 &&
+    apt_get install swap-demo:i386 >"$work/install.log" 2>&1 && [ "$(installed)" = "i386 $version" ]; } ||
     { cat "$work/update.log" "$work/install.log"; echo "apt-get install swap-demo:i386 does not install the i386 package in place of the amd64 one"; exit 1; }
 # The system's own loader of 32-bit x86 programs runs here only if the
 # kernel runs such code.

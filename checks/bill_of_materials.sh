@@ -24,7 +24,7 @@ dist=$1
 require jq jq
 
 document=$(cd "$dist" && ls ./*.spdx.json 2>/dev/null)
-[ -n "$document" ] && [ "$(wc -l <<<"$document")" -eq 1 ] || { echo "$dist holds no one .spdx.json"; exit 1; }
+{ [ -n "$document" ] && [ "$(wc -l <<<"$document")" -eq 1 ]; } || { echo "$dist holds no one .spdx.json"; exit 1; }
 document=$dist/${document#./}
 record=$dist/swap-demo.buildinfo
 jq -e . "$document" >/dev/null || { echo "$document is not JSON"; exit 1; }
@@ -36,6 +36,7 @@ ask() { jq -r "$@" "$document"; }
     fail "$document is not an SPDX 2.3 document"
 twice=$(ask '[.SPDXID, .packages[].SPDXID] | group_by(.)[] | select(length > 1)[0]')
 [ -z "$twice" ] || fail "element identifiers given more than once: $twice"
+# shellcheck disable=SC2016 # The $ names are jq's variables, not the shell's.
 dangling=$(ask '[.SPDXID, .packages[].SPDXID] as $ids | .relationships[] |
     select((.spdxElementId | IN($ids[]) | not) or (.relatedSpdxElement | IN($ids[]) | not)) |
     "\(.spdxElementId) \(.relationshipType) \(.relatedSpdxElement)"')
@@ -46,20 +47,23 @@ dangling=$(ask '[.SPDXID, .packages[].SPDXID] as $ids | .relationships[] |
 # what ./package adds after them.
 listed=$(awk 'NR == FNR { later[$0]; next } !($2 in later) && $2 !~ /\.spdx\.json$/' \
     <(echo swap-demo.buildinfo; release_published_files signed) "$dist/SHA256SUMS" | LC_ALL=C sort)
+# shellcheck disable=SC2016 # The $ names are jq's variables, not the shell's.
 described=$(ask '.SPDXID as $document | [.relationships[] | select(.spdxElementId == $document and
         .relationshipType == "DESCRIBES") | .relatedSpdxElement] as $described | .packages[] |
     select(.SPDXID | IN($described[])) |
     "\(.checksums[] | select(.algorithm == "SHA256") | .checksumValue)  \(.packageFileName)"' | LC_ALL=C sort)
-[ -n "$listed" ] && [ "$described" = "$listed" ] ||
+{ [ -n "$listed" ] && [ "$described" = "$listed" ]; } ||
     fail "the files that $document describes are not SHA256SUMS' files:"$'\n'"$(diff <(echo "$described") - <<<"$listed")"
 
 # The libraries, against the record.
 recorded=$(sed -n 's/^X-Static-Built-Using: //p' "$record" | sed 's/, /\n/g' | LC_ALL=C sort)
+# shellcheck disable=SC2016 # The $ names are jq's variables, not the shell's.
 linked=$(ask '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id | .relationships[] |
     select(.relationshipType == "STATIC_LINK") | $by_id[.relatedSpdxElement] | "\(.name) (= \(.versionInfo))"' |
     LC_ALL=C sort -u)
-[ -n "$recorded" ] && [ "$linked" = "$recorded" ] ||
+{ [ -n "$recorded" ] && [ "$linked" = "$recorded" ]; } ||
     fail "the libraries that the programs link are not those of the record's X-Static-Built-Using:"$'\n'"$(diff <(echo "$linked") - <<<"$recorded")"
+# shellcheck disable=SC2016 # The $ names are jq's variables, not the shell's.
 unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") | .spdxElementId] as $linking |
     [.relationships[] | select(.relationshipType == "CONTAINS") | select(.spdxElementId | test("\\.(tar\\.gz|zip)$")) |
         .relatedSpdxElement][] | select(IN($linking[]) | not)')
@@ -67,6 +71,7 @@ unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") |
 
 # Each .deb's Depends: what the document says that each file depends on,
 # "FILE<tab>NAME", asked once for all of them.
+# shellcheck disable=SC2016 # The $ names are jq's variables, not the shell's.
 depends_on=$(ask '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id | .relationships[] |
     select(.relationshipType == "DEPENDS_ON") | "\($by_id[.spdxElementId].packageFileName)\t\($by_id[.relatedSpdxElement].name)"')
 for deb in "$dist"/*.deb; do

@@ -72,7 +72,7 @@ judge_case() {  # judge_case NAME STATUS LINE TEST...
     statuses=$(bash "$source_dir/tests/summary.sh" --statuses "$name=$report")
     output=$(judge_statuses "$name" <<<"$statuses")
     status=$?
-    [ "$status" -eq "$expected" ] && grep -qxF -- "$line" <<<"$output" ||
+    { [ "$status" -eq "$expected" ] && grep -qxF -- "$line" <<<"$output"; } ||
         fail "judge_statuses on the suite $name exited $status, not $expected, or did not say \"$line\":"$'\n'"$output"
 }
 judge_case passed 0 "passed: every test passed" "${passes[@]}"

@@ -47,6 +47,7 @@ readme_command=$(awk '/^## Set-up on a fresh machine$/ { found = 1 } found && /^
 # Runs the script on standard input in the Debian 13 system, in the copy of
 # the checkout, with what it needs of the host in the environment.
 in_debian13() {
+    # shellcheck disable=SC2016 # The $ arguments are the inner bash's, not this shell's.
     unshare --mount --propagation private -- \
         bash -c 'mount -t proc proc "$1/proc" && exec chroot "$1" /usr/bin/env -i PATH=/usr/bin:/bin HOME=/root \
             LC_ALL=C.UTF-8 JOBS="$2" README_COMMAND="$3" /bin/bash -s' \
@@ -80,7 +81,7 @@ fi
 # formed independently of the program (tests/program_runs.sh forms it the
 # same way).
 printf -v complete ' before swap:  a     b\n%11d%11d\n after swap:  a     b\n%11d%11d\n' 42 -7 -7 42
-[ "$(tail -c "${#complete}" "$root/readme.log")" == "${complete%$'\n'}" ] && [ ${#complete} -eq 91 ] ||
+{ [ "$(tail -c "${#complete}" "$root/readme.log")" == "${complete%$'\n'}" ] && [ ${#complete} -eq 91 ]; } ||
     { cat "$root/readme.log"; fail "the README's command does not end with the complete run's 91 bytes"; }
 # What the build says of notices it could not derive whole begins so.
 ! grep -q "^swap-demo: " "$root/readme.log" ||

@@ -36,7 +36,9 @@ mkdir "$release" && echo "a package" >"$release/swap-demo-1.0.0-Linux-x86_64.tar
     (cd "$release" && sha256sum -- swap-demo-1.0.0-Linux-x86_64.tar.gz >SHA256SUMS) &&
     "$machinery" signature sign "$project" "$release" >/dev/null || exit 2
 # The changes made to a copy of the release before it is checked.
+# shellcheck disable=SC2317 # The loop below calls it by name, as "$change".
 signed_by_other() { gpg --batch --yes --armor --local-user "$other" --detach-sign --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"; }
+# shellcheck disable=SC2317 # The loop below calls it by name, as "$change".
 second_key_added() { gpg --batch --armor --export -- "$other" >>"$1/swap-demo-release-key.asc" && signed_by_other "$1"; }
 
 for document in README.md packaging/README.txt.in; do

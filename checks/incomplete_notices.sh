@@ -54,11 +54,11 @@ plain=$work/plain prefix=$work/prefix
 build_and_install() {  # build_and_install LOG CMAKE_OPTION...
     local log=$1
     shift
-    cmake -S "$source_dir" -B "$plain" -DBUILD_TESTING=OFF "$@" >"$log" 2>&1 &&
-        cmake --build "$plain" --parallel 1 >>"$log" 2>&1 || { cat "$log"; echo "the plain build failed"; exit 1; }
+    { cmake -S "$source_dir" -B "$plain" -DBUILD_TESTING=OFF "$@" >"$log" 2>&1 &&
+        cmake --build "$plain" --parallel 1 >>"$log" 2>&1; } || { cat "$log"; echo "the plain build failed"; exit 1; }
     bash "$source_dir/tests/program_runs.sh" complete "$plain/swap-demo" >/dev/null ||
         fail "the program of the plain build ($*) does not give the complete run"
-    rm -rf "$prefix" && cmake --install "$plain" --prefix "$prefix" >/dev/null ||
+    { rm -rf "$prefix" && cmake --install "$plain" --prefix "$prefix" >/dev/null; } ||
         { echo "the plain build ($*) does not install"; exit 1; }
 }
 
@@ -80,7 +80,7 @@ foreign=$(realpath "$work/foreign.o") || exit 2
 build_and_install "$work/foreign.log" -DCMAKE_EXE_LINKER_FLAGS="$foreign"
 says_once "$work/foreign.log" "no installed package ships $foreign" || failed=1
 notices=$prefix/share/doc/swap-demo/NOTICES
-grep -q "could not derive" "$notices" 2>/dev/null && tr '\n' ' ' <"$notices" | grep -qF "ships $foreign" ||
+{ grep -q "could not derive" "$notices" 2>/dev/null && tr '\n' ' ' <"$notices" | grep -qF "ships $foreign"; } ||
     { cat "$notices"; fail "the installed notices of a program linked with $foreign do not say what they lack"; }
 refused "$plain" "$foreign"
 
@@ -109,7 +109,7 @@ mkdir -p "$broken" && cp "$build_dir/CMakeCache.txt" "$broken/" &&
     printf '%s\n' '/nowhere/libnone.a(none.o)' >"$broken/swap-demo.map" || exit 2
 "$machinery" provenance table "$broken" "$broken/NOTICES" swap-demo-test bin/swap-demo linux-test \
     >"$work/broken.log" 2>&1 && fail "the derivation of a map that names a member of an archive never loaded succeeds"
-[ ! -e "$broken/NOTICES" ] && [ ! -e "$broken/swap-demo.embedded" ] && [ ! -e "$broken/swap-demo.embedded.new" ] ||
+{ [ ! -e "$broken/NOTICES" ] && [ ! -e "$broken/swap-demo.embedded" ] && [ ! -e "$broken/swap-demo.embedded.new" ]; } ||
     fail "the failed derivation leaves notices or a table: $(ls "$broken")"
 
 [ "$failed" -eq 0 ] && echo "each of the three causes leaves the notices incomplete, builds, installs and says so in" \

@@ -65,7 +65,7 @@ require cmake cmake
 target=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) &&
     presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) || exit 1
 debian_preset=deb-$(dpkg --print-architecture) || exit 2
-grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets" ||
+{ grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets"; } ||
     { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
 read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")
 # What builds and packs the two trees, as tests/tools.txt lists it, and
@@ -149,13 +149,13 @@ echo 'a file of the source not committed' >"$copy/$untracked" && chmod 600 "$cop
 failed_before=$failed
 run_package "$work/refused.log" "$PATH" --no-tests
 status=$?
-[ "$status" -eq 1 ] && grep -q 'packs nothing, as the checkout holds changes not committed' "$work/refused.log" &&
-    grep -qx '  cmake/targets.cmake' "$work/refused.log" && grep -qxF "  $untracked" "$work/refused.log" ||
+{ [ "$status" -eq 1 ] && grep -q 'packs nothing, as the checkout holds changes not committed' "$work/refused.log" &&
+    grep -qx '  cmake/targets.cmake' "$work/refused.log" && grep -qxF "  $untracked" "$work/refused.log"; } ||
     fail "./package of a checkout with changes not committed does not refuse it, naming them (status $status)"
 grep -q '^Preset CMake variables:' "$work/refused.log" && fail "./package built a checkout that it refused"
 GNUPGHOME=$work/gnupg run_package "$work/refused-signed.log" "$PATH" --sign "$key" --uncommitted --no-tests
 status=$?
-[ "$status" -eq 1 ] && grep -q 'signs no release of a checkout whose changes are not committed' "$work/refused-signed.log" ||
+{ [ "$status" -eq 1 ] && grep -q 'signs no release of a checkout whose changes are not committed' "$work/refused-signed.log"; } ||
     fail "./package --sign --uncommitted of a checkout with changes not committed does not refuse it (status $status)"
 [ -e "$copy/dist" ] && fail "a refused run of ./package made $copy/dist"
 [ "$failed" -eq "$failed_before" ] || cat "$work/refused.log" "$work/refused-signed.log"
@@ -174,9 +174,10 @@ else
         fail "./package --no-tests does not say that its packages are untested"
     grep -q 'this release is unsigned' "$work/untested.log" ||
         fail "./package --no-tests without --sign does not say that the release is unsigned"
+    # shellcheck disable=SC2012 # ls -p names the release's files as are_release_files reads them, a folder with its /.
     mismatch=$(ls -p "$copy/dist" | are_release_files "$copy") || fail "./package --no-tests made other files: $mismatch"
-    (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) &&
-        grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS" ||
+    { (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) &&
+        grep -q ' swap-demo\.buildinfo$' "$copy/dist/SHA256SUMS"; } ||
         fail "SHA256SUMS does not check the packages and the record"
     commit=$(git -c safe.directory='*' -C "$copy" rev-parse HEAD) || exit 1
     compiler_version=$(dpkg-query --show --showformat='${Version}' "$compiler_package") || exit 1
@@ -209,7 +210,7 @@ else
     version=$(sed -n 's/^Version: //p' "$record")
     mkdir "$work/trial-source" && tar -xzf "$copy/dist/swap-demo-${version%-*}.tar.gz" -C "$work/trial-source" || exit 1
     trial_source=$work/trial-source/swap-demo-${version%-*}
-    cmp -s "$trial_source/cmake/targets.cmake" "$copy/cmake/targets.cmake" && cmp -s "$trial_source/$untracked" "$copy/$untracked" ||
+    { cmp -s "$trial_source/cmake/targets.cmake" "$copy/cmake/targets.cmake" && cmp -s "$trial_source/$untracked" "$copy/$untracked"; } ||
         fail "the trial release's source archive does not hold the checkout's changed and untracked files as it holds them"
     tar -tvzf "$copy/dist/swap-demo-${version%-*}.tar.gz" | grep -F -- "$untracked" | grep -q '^-rw-r--r-- 0/0 ' ||
         fail "the trial release's source archive does not give $untracked the mode and owner that git would: $(
@@ -259,6 +260,7 @@ mkdir "$releases" "$releases/fails" "$releases/waits" || exit 2
 for fake in fails waits; do
     echo 'SWAP_DEMO_DEBIAN_PACKAGE:BOOL=ON' >"$releases/$fake/CMakeCache.txt" || exit 2
 done
+# shellcheck disable=SC2016 # The ${...} are CMake's, not the shell's.
 printf 'message(FATAL_ERROR "this tree is made to fail")\n' >"$releases/fails/CPackConfig.cmake" &&
     printf '%s\n' "file(GLOB gathered RELATIVE \"$releases/stopped.partial\" \"$releases/stopped.partial/*\")" \
         'file(WRITE "${CMAKE_CURRENT_LIST_DIR}/packing" "${gathered}")' \
@@ -283,8 +285,8 @@ before=$(snapshot "$copy")
 run_package "$work/into-checkout.log" "$PATH" --pack . "$tar_gz_tree"
 status=$?
 [ "$status" -eq 1 ] || fail "./package --pack . ended with status $status, not 1"
-grep -qF "packs nothing and removes nothing: $copy holds what ./package does not make" "$work/into-checkout.log" &&
-    grep -qx '  CMakeLists.txt' "$work/into-checkout.log" ||
+{ grep -qF "packs nothing and removes nothing: $copy holds what ./package does not make" "$work/into-checkout.log" &&
+    grep -qx '  CMakeLists.txt' "$work/into-checkout.log"; } ||
     fail "./package --pack . does not say that the checkout holds what it does not make, CMakeLists.txt among it"
 [ "$(snapshot "$copy")" = "$before" ] || fail "./package --pack . changed the checkout"
 [ "$failed" -eq "$failed_before" ] || cat "$work/into-checkout.log"
@@ -410,7 +412,7 @@ status=$?
 [ "$status" -ne 0 ] || fail "./package that TERM reached as its release took dist/'s place ended with status 0"
 grep -q "holds the whole release; TERM, which came as it took the last one's place, stops the run now" "$work/replacing.log" ||
     fail "./package that TERM reached as its release took dist/'s place does not say so"
-(cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) && grep -qx 'X-Source-Uncommitted-Changes: no' "$copy/dist/swap-demo.buildinfo" ||
+{ (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) && grep -qx 'X-Source-Uncommitted-Changes: no' "$copy/dist/swap-demo.buildinfo"; } ||
     fail "dist/ does not hold the whole new release after TERM reached ./package as it took dist/'s place"
 left_beside "$copy/dist" "./package that TERM reached as its release took dist/'s place"
 [ "$failed" -eq "$failed_before" ] || cat "$work/replacing.log"
@@ -442,7 +444,7 @@ status=$?
 named=$(grep -nxF "    $compiler_package: 0-faked in the record, $compiler_version here" "$work/checked.log" |
     cut -d : -f 1)
 building=$(grep -n '^Preset CMake variables:' "$work/checked.log" | head -n 1 | cut -d : -f 1)
-[ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ] ||
+{ [ -n "$named" ] && [ -n "$building" ] && [ "$named" -lt "$building" ]; } ||
     fail "./package --check does not name $compiler_package and both its versions before it builds"
 for line in "  $tar_gz: byte-identical" "  $deb: differs" "  glibc 0-faked: in the record, not held here" \
     "  X-Toolchain-System-riscv64-linux-gnu: Debian 13.0 (trixie) in the record, none here" \
@@ -476,8 +478,8 @@ status=$?
 [ "$status" -eq 1 ] || fail "./package --check into a folder of another's ended with status $status, not 1"
 grep -qxF '  X-Source-Uncommitted-Changes: no in the record, yes here' "$work/refused.log" ||
     fail "./package --check of a record of 1.0.1 does not count a file not committed beside the record as a change"
-grep -q "packs nothing and removes nothing: build-package/rebuilt holds" "$work/refused.log" &&
-    grep -qx '  notes.txt' "$work/refused.log" ||
+{ grep -q "packs nothing and removes nothing: build-package/rebuilt holds" "$work/refused.log" &&
+    grep -qx '  notes.txt' "$work/refused.log"; } ||
     fail "./package --check does not say that build-package/rebuilt holds notes.txt, which it does not make"
 [ "$(snapshot "$rebuilt")" = "$before" ] || fail "./package --check changed build-package/rebuilt, which it refused"
 [ "$failed" -eq "$failed_before" ] || cat "$work/refused.log"

@@ -47,12 +47,12 @@ for case in "${cases[@]}"; do
     IFS='|' read -r options expected_status text <<<"$case"
     read -ra words <<<"$options"
     run "${words[@]}"
-    [ "$status" -eq "$expected_status" ] && [[ $said == *"$text"* ]] ||
+    { [ "$status" -eq "$expected_status" ] && [[ $said == *"$text"* ]]; } ||
         fail "./package $options ended with status $status, not $expected_status with \"$text\": $said"
 done
 
 run --help
-[ "$status" -eq 0 ] && [ -z "$said" ] || fail "./package --help ended with status $status: $said"
+{ [ "$status" -eq 0 ] && [ -z "$said" ]; } || fail "./package --help ended with status $status: $said"
 for option in --sign --uncommitted --no-tests --pack --check --keyring --help; do
     grep -q "^  $option\b" "$work/out" || fail "./package --help does not say what $option does"
 done

@@ -49,7 +49,7 @@ for case in "${cases[@]}"; do
         grep -q "^run-tests: no preset $name: the target's preset is $meant, " "$work/output" ||
             fail "run-tests does not name $meant as the preset $name means"
     fi
-    grep -qw "$deb_preset" "$work/output" && grep -qw clang "$work/output" ||
+    { grep -qw "$deb_preset" "$work/output" && grep -qw clang "$work/output"; } ||
         fail "run-tests does not list the presets after $name"
     [ "$failed" -eq 0 ] || { cat "$work/output"; finish; }
     rm -rf "$copy"/build-*

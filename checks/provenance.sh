@@ -103,9 +103,9 @@ if [ -n "$glibc" ]; then
         >"$work/withheld" 2>"$work/missing.log" ||
         { cat "$work/missing.log"; fail "the check of a release whose program holds $glibc, which the archive no longer has, failed"; }
     why="it holds glibc ${glibc#*=}, whose source ${glibc%%=*} ${glibc#*=} is in none"
-    [[ $(cat "$work/withheld") == "$build_dir"$'\t'"$packed.tar.gz"$'\t'"$why"* ]] &&
+    { [[ $(cat "$work/withheld") == "$build_dir"$'\t'"$packed.tar.gz"$'\t'"$why"* ]] &&
         grep -q "leaves out of the release these programs" "$work/missing.log" &&
-        grep -qF "  $packed.tar.gz: $why" "$work/missing.log" ||
+        grep -qF "  $packed.tar.gz: $why" "$work/missing.log"; } ||
         { cat "$work/withheld" "$work/missing.log"; fail "the release does not leave out $packed.tar.gz, naming $glibc"; }
     SWAP_DEMO_SOURCES=$work/none "$machinery" release check "$build_dir" >"$work/unfetched.log" 2>&1 &&
         fail "a release whose source $glibc is not fetched is not stopped"
@@ -118,6 +118,7 @@ fi
 # The README's table of kernels.
 kernel=$("$machinery" provenance kernels "$build_dir") || exit 1
 if [ -n "$kernel" ]; then
+    # shellcheck disable=SC2001 # The version is found by a regular expression, which no expansion takes.
     wrong=$(sed 's/| [0-9.]* |$/| 0.0.1 |/' <<<"$kernel")
     sed "s/^$(sed 's/[]|.*^$\/[]/\\&/g' <<<"$kernel")\$/$(sed 's/[|&\/]/\\&/g' <<<"$wrong")/" "$source_dir/README.md" \
         >"$work/README.md" || exit 2
@@ -157,9 +158,9 @@ for arch in $linking $not_linking; do
 done
 wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols "$machinery" sources wanted) || exit 1
 grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
-    fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link:" $wanted
+    fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link: ${wanted//$'\n'/ }"
 ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||
-    fail "the fetch of the sources wants glibc 9.9-$not_linking, which no program of $not_linking links:" $wanted
+    fail "the fetch of the sources wants glibc 9.9-$not_linking, which no program of $not_linking links: ${wanted//$'\n'/ }"
 
 [ "$failed" -eq 0 ] && echo "a link's one archive more is seen and noticed, a program whose" \
     "source cannot be carried is left out, one not fetched stops the release, the README's kernels are held to the ELF note, and the fetch" \

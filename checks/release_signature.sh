@@ -111,14 +111,21 @@ for kind in revoked_since expired_since sha1 good_and_bad good_and_unknown; do
     eval "signed_$kind() { cp \"\$work/$kind.sig\" \"\$1/SHA256SUMS.asc\"; }"
 done
 # The release as it would be, shipping the key revoked since.
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 ships_revoked_since() { signed_revoked_since "$1" && cp "$work/revoked_since.gpg" "$1/swap-demo-release-key.asc"; }
 
 # The changes made to a copy of the release before it is checked.
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 changed_sums() { changed_byte "$1/SHA256SUMS" >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" "$1/SHA256SUMS"; }
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 changed_record() { echo "Binary: swap-demo" >>"$1/swap-demo.buildinfo"; }
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 unsigned() { rm "$1/SHA256SUMS.asc"; }
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 key_not_shipped() { rm "$1/swap-demo-release-key.asc"; }
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 garbled() { head -c 300 /dev/urandom >"$1/SHA256SUMS.asc"; }
+# shellcheck disable=SC2317 # The loop of the cases below calls it by name, as "$change".
 garbled_key_not_shipped() { garbled "$1" && key_not_shipped "$1"; }
 # Columns: the change (- for none), the keyring (- for none), the status the
 # check must end with and a text it must write.
@@ -150,7 +157,7 @@ for verify_case in "${verify_cases[@]}"; do
     [ "$keyring" = - ] || keyring_argument=("$keyring")
     "$machinery" signature verify "$work/case/swap-demo.buildinfo" "${keyring_argument[@]}" >"$work/verify.log" 2>&1
     status=$?
-    [ "$status" -eq "$expected_status" ] && grep -qF -- "$text" "$work/verify.log" ||
+    { [ "$status" -eq "$expected_status" ] && grep -qF -- "$text" "$work/verify.log"; } ||
         fail "the check of a release, changed by $change, against the keyring $keyring ended with status $status," \
             "not $expected_status with \"$text\": $(cat "$work/verify.log")"
 done
@@ -163,10 +170,10 @@ check_release() {  # check_release KEYRING
 }
 check_release "$work/other.asc"
 status=$?
-[ "$status" -eq 1 ] && grep -qF 'is no good signature' "$work/check.log" && ! grep -q 'cmake is not installed' "$work/check.log" ||
+{ [ "$status" -eq 1 ] && grep -qF 'is no good signature' "$work/check.log" && ! grep -q 'cmake is not installed' "$work/check.log"; } ||
     fail "./package --check, against another key, does not stop on the signature (status $status): $(cat "$work/check.log")"
 check_release "$work/good.gpg"
-grep -qF "is signed by the key $good" "$work/check.log" && grep -q 'cmake is not installed' "$work/check.log" ||
+{ grep -qF "is signed by the key $good" "$work/check.log" && grep -q 'cmake is not installed' "$work/check.log"; } ||
     fail "./package --check does not go on past a good signature: $(cat "$work/check.log")"
 
 [ "$failed" -eq 0 ] && echo "./package --sign stops on each key it cannot sign with, naming why, and the check" \

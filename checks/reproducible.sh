@@ -139,6 +139,7 @@ second=$store/experiment-1/source-root/dist
 # every package preset's compiler, as the table of targets names it, each
 # as "TOOL PACKAGE" (a compiler of a Debian 13 system is looked at below).
 require cmake cmake
+# shellcheck disable=SC2086 # Each preset, one a line, is an argument of its own.
 presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) &&
     preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) &&
     tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild sign) || exit 1
@@ -170,7 +171,7 @@ if [ "$rebuild" = no ]; then
     # The first side: the suite's own trees, packed and signed with the key
     # that signed the second.
     export GNUPGHOME=$work/gnupg
-    new_gnupg_home "$GNUPGHOME" && gpg --batch --import "$store/signing-key" 2>/dev/null ||
+    { new_gnupg_home "$GNUPGHOME" && gpg --batch --import "$store/signing-key" 2>/dev/null; } ||
         { echo "no key to sign with in $store: reproducible.sh --rebuild leaves it there"; exit 1; }
     key=$(gpg --batch --with-colons --list-secret-keys | awk -F : '$1 == "fpr" { print $10; exit }')
     # ./package signs no release of a checkout whose changes are not
@@ -182,6 +183,7 @@ if [ "$rebuild" = no ]; then
         { skip_unless_sources_fetched "$work/first.log"; cat "$work/first.log"
             echo "./package --pack failed on the suite's trees"; exit 1; }
 
+    # shellcheck disable=SC2012 # ls -p names the release's files as are_release_files reads them, a folder with its /.
     mismatch=$(ls -p "$first" | are_release_files "$source_dir" signed "$first/swap-demo.buildinfo") ||
         fail "the suite's trees do not give the files of a release: $mismatch"
     (cd "$first" && sha256sum --quiet -c SHA256SUMS) || fail "$first/SHA256SUMS does not verify"
@@ -195,13 +197,13 @@ if [ "$rebuild" = no ]; then
     recorded=$(sed -n '/^Checksums-Sha256:$/,/^[^ ]/s/^ \([0-9a-f]*\) [0-9]* \(.*\)$/\1  \2/p' "$record" 2>/dev/null)
     expected=$(awk 'NR == FNR { later[$0]; next } !($2 in later)' \
         <(echo swap-demo.buildinfo; release_published_files signed) "$first/SHA256SUMS")
-    [ -n "$recorded" ] && [ "$recorded" = "$expected" ] ||
+    { [ -n "$recorded" ] && [ "$recorded" = "$expected" ]; } ||
         fail "$record does not give the digests of SHA256SUMS: ${recorded:-none}"
-    packages=$(release_packages "$source_dir") || exit 1
+    package_names=$(release_packages "$source_dir") || exit 1
     for side in "$first" "$second"; do
         signed_by "$side" "$key" || fail "$side is not signed by the check's key, $key"
     done
-    for package in $packages; do
+    for package in $package_names; do
         # A package that the release leaves out, as its record says, is not
         # there.
         [ -f "$first/$package" ] || continue

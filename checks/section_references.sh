@@ -18,6 +18,7 @@ git rev-parse --git-dir >/dev/null 2>&1 || skip "$1 is not a git checkout, whose
 # Each reference as FILE<tab>DOCUMENT<tab>HEADING: the lines of each file
 # are joined, without the marks that begin a comment's line, and an escaped
 # quotation mark counts as one.
+# shellcheck disable=SC2016 # The $ names are perl's, not the shell's.
 references=$(git ls-files -z | xargs -0 -r perl -0777 -ne '
     next if -B $ARGV;
     s/\\"/"/g;
@@ -28,6 +29,7 @@ count=0
 while IFS=$'\t' read -r file document heading; do
     [ -n "$file" ] || continue
     count=$((count + 1))
+    # shellcheck disable=SC2016 # The $ is one of the characters that sed escapes below.
     if [ ! -f "$document" ]; then
         fail "$file refers to $document, \"$heading\", but there is no $document"
     elif ! grep -qxE "#{1,6} $(sed 's/[][\.*^$(){}+?|/]/\\&/g' <<<"$heading")" "$document"; then

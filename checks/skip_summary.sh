@@ -74,8 +74,8 @@ else
     strict_status=$?
     listed=$(grep -c "^  checks/suite\.$preset/.*: skipped, which --skips-fail counts as failed: .*(package qemu-user)" \
         "$work/nested/strict")
-    [ "$listed" -eq "$skipped" ] && [ "$strict_status" -eq 1 ] &&
-        [ "$(tail -n 1 "$work/nested/strict")" = "total: 1 passed, $skipped failed, 0 skipped" ] ||
+    { [ "$listed" -eq "$skipped" ] && [ "$strict_status" -eq 1 ] &&
+        [ "$(tail -n 1 "$work/nested/strict")" = "total: 1 passed, $skipped failed, 0 skipped" ]; } ||
         { fail "with --skips-fail, the summary does not fail each of $preset's $skipped skips, naming its reason:"; cat "$work/nested/strict"; }
 fi
 [ "$failed" -eq 0 ] || cat "$work/nested/summary"
@@ -95,8 +95,8 @@ if ctest --test-dir "$native/tree" -N -R '^package\.processors$' | grep -qx 'Tot
     PATH=$work/bin ctest --test-dir "$native/tree" -R '^package\.processors$' --no-tests=error \
         --output-junit "$native/report.xml" >"$native/ctest.log" 2>&1
     bash "$source_dir/tests/summary.sh" "checks=$native/report.xml" >"$native/summary" 2>&1
-    grep -q '^  checks/package\.processors: .*qemu-[^ ]* is not installed (package qemu-user)' "$native/summary" &&
-        [ "$(tail -n 1 "$native/summary")" = "total: 0 passed, 0 failed, 1 skipped" ] ||
+    { grep -q '^  checks/package\.processors: .*qemu-[^ ]* is not installed (package qemu-user)' "$native/summary" &&
+        [ "$(tail -n 1 "$native/summary")" = "total: 0 passed, 0 failed, 1 skipped" ]; } ||
         fail "without qemu-user on PATH, the $native_preset tree's package.processors does not skip naming it"
     [ "$failed" -eq 0 ] || cat "$native/ctest.log" "$native/summary"
     native_skip=", and so does the $native_preset tree's package.processors without qemu-user"
@@ -135,7 +135,7 @@ run_status=$?
 expect_line "$work/preset" \
     "  $preset: skipped, which --skips-fail counts as failed: the $preset suite: $compiler is not installed (package $package)" \
     "with --skips-fail, why the $preset suite failed" strict
-[ "$run_status" -eq 1 ] && [ "$(tail -n 1 "$work/preset/strict")" = "total: 0 passed, 1 failed, 0 skipped" ] ||
+{ [ "$run_status" -eq 1 ] && [ "$(tail -n 1 "$work/preset/strict")" = "total: 0 passed, 1 failed, 0 skipped" ]; } ||
     { fail "run-tests --skips-fail $preset without $compiler exited $run_status, not 1, or did not total one failure:"; cat "$work/preset/strict"; }
 
 [ "$failed" -eq 0 ] && echo "the summary lists each of $preset's $inner tests, not run without qemu-user," \

@@ -22,13 +22,14 @@ cmp -s "$work/presets.json" cmake/target-presets.json ||
 # The first column of the rows of the first table under a document's
 # heading, each a `name` in backticks.
 first_cells() {  # first_cells FILE HEADING
+    # shellcheck disable=SC2016 # The backticks are Markdown's, which sed matches.
     sed -n "/^## $2\$/,/^## /p" "$1" | awk '/^\|/ { in_table = 1; print; next } in_table { exit }' |
         sed -n 's/^| `\([^`]*\)`.*/\1/p' | LC_ALL=C sort
 }
 
 package_presets=$(cmake -P cmake/targets.cmake package-presets) || exit 1
 suite_presets=$(cmake -P cmake/targets.cmake suite-presets) || exit 1
-suites=$(printf '%s\n' $suite_presets $package_presets | LC_ALL=C sort)
+suites=$(printf '%s\n' "$suite_presets" "$package_presets" | LC_ALL=C sort)
 presets_documented=$(first_cells CONTRIBUTING.md 'Where the suite runs')
 [ "$presets_documented" = "$suites" ] ||
     fail "CONTRIBUTING.md's table of presets differs from the presets:"$'\n'"$(diff <(echo "$presets_documented") - <<<"$suites")"
@@ -56,7 +57,7 @@ done <<<"$preset_rows"
 while IFS=$'\t' read -r preset how _; do
     preset=${preset//\`/}
     [ -n "${row_of[$preset]-}" ] || continue
-    read -r target kind processor triplet emulator <<<"${row_of[$preset]}"
+    read -r _ kind processor triplet emulator <<<"${row_of[$preset]}"
     if [ "$kind" = native ]; then
         expected="native"
         [[ $how == native* ]] && continue
@@ -74,6 +75,7 @@ done < <(table_rows CONTRIBUTING.md 'Where the suite runs')
 # named for its processor given as an answer there, but MIPS, whose
 # processor in the table is no answer of `uname -m` (the table says why).
 uname_rows=$(table_rows README.md 'Which file fits your machine')
+# shellcheck disable=SC2016 # The backticks are Markdown's, which grep matches.
 named=$(cut -f 3 <<<"$uname_rows" | grep -o '`Linux-[^`]*`' | tr -d '`' | LC_ALL=C sort -u)
 tar_gzs=$(release_packages . | sed -n 's/^swap-demo-[^-]*-\(Linux-.*\)\.tar\.gz$/\1/p' | LC_ALL=C sort -u)
 [ "$named" = "$tar_gzs" ] ||
@@ -84,7 +86,7 @@ kernels_named=$(table_rows README.md 'What each kind of file holds' | cut -f 1 |
 [ "$kernels_named" = "$tar_gzs" ] ||
     fail "README.md's table of the oldest kernels names other files than the Linux .tar.gz packages:"$'\n'"$(diff <(echo "$kernels_named") - <<<"$tar_gzs")"
 answers=" $(cut -f 1 <<<"$uname_rows" | tr '\n' ' ') "
-while read -r preset target kind processor _; do
+while read -r preset _ _ processor _; do
     [[ $preset == linux-* && $preset == "linux-$processor" && $processor != mips* ]] || continue
     [[ $answers == *"\`$processor\`"* ]] || fail "README.md's uname -m table gives no answer $processor, for $preset"
 done <<<"$preset_rows"
@@ -92,6 +94,7 @@ done <<<"$preset_rows"
 # CONTRIBUTING.md's table of packages: each package of the list once, with
 # what needs it.
 listed=$(bash tests/tools.sh needs) || exit 1
+# shellcheck disable=SC2001,SC2016 # sed puts the backticks of Markdown around the first field of every line.
 listed=$(sed 's/^\([^\t]*\)/`\1`/' <<<"$listed")
 documented=$(table_rows CONTRIBUTING.md 'Making and checking a release')
 [ "$documented" = "$listed" ] ||

@@ -42,13 +42,13 @@ mutations=(
     'no record of the build    | record        | /@package@/d                      | @package@ | -'
 )
 
-packages=$(release_packages "$copy") || exit 2
+package_names=$(release_packages "$copy") || exit 2
 
 # The package of a mutation: the first or the last (POSITION) of those whose
 # names end in EXTENSION.
 package_of() {  # package_of POSITION EXTENSION
     local name found=()
-    for name in $packages; do
+    for name in $package_names; do
         [[ $name == *"$2" ]] && found+=("$name")
     done
     [ ${#found[@]} -gt 0 ] || return 1
@@ -60,7 +60,7 @@ package_of() {  # package_of POSITION EXTENSION
 # until none has, so that no row added to the table can make it.
 absent() {  # absent NAME
     local name=$1
-    while grep -qxF -- "$name" <<<"$packages"; do
+    while grep -qxF -- "$name" <<<"$package_names"; do
         [[ $name =~ ^(.*)(\.tar\.gz|\.zip|\.deb)$ ]] || return 1
         name=${BASH_REMATCH[1]}x${BASH_REMATCH[2]}
     done
@@ -113,11 +113,11 @@ for mutation in "${mutations[@]}"; do
         missing) words='no file' expected=$missing ;;
         extra) words='files that no target makes:' expected=$extra ;;
         esac
-        names=$(reported "$words" "$work/mutated.log")
+        reported_names=$(reported "$words" "$work/mutated.log")
         if [ "$expected" = - ]; then
-            [ -z "$names" ] || wrong+=("it reports as $kind: $names")
-        elif [ "$names" != "$expected" ]; then
-            wrong+=("it does not report $expected alone as $kind, but ${names:-nothing}")
+            [ -z "$reported_names" ] || wrong+=("it reports as $kind: $reported_names")
+        elif [ "$reported_names" != "$expected" ]; then
+            wrong+=("it does not report $expected alone as $kind, but ${reported_names:-nothing}")
         fi
     done
     if [ ${#wrong[@]} -gt 0 ]; then

@@ -51,7 +51,7 @@ for triplet in $triplets; do
     presets=$(awk -v triplet="$triplet" '$5 == triplet { print $1 }' <<<"$rows")
     system_preset=$(grep -v '^deb-' <<<"$presets")
     deb_preset=$(grep '^deb-' <<<"$presets")
-    [ -n "$system_preset" ] && [ -n "$deb_preset" ] ||
+    { [ -n "$system_preset" ] && [ -n "$deb_preset" ]; } ||
         { echo "the table has no target and .deb presets of $triplet: $presets"; exit 1; }
     line=$(cmake -P "$targets" compiler "$system_preset") || exit 2
     [[ $line == *" system $triplet" ]] || { echo "$system_preset builds with no Debian 13 system: $line"; exit 1; }
@@ -64,7 +64,7 @@ for triplet in $triplets; do
         fail "the toolchain system's bin, with no system made, does not name the command that makes it: $(cat "$work/bin.err")"
     bash "$source_dir/tests/preset_tools.sh" "$source_dir" "$system_preset" >"$work/tools.log" 2>&1
     status=$?
-    [ "$status" -eq 77 ] && grep -q "^skipped: " "$work/tools.log" && names_fetch "$work/tools.log" "$triplet" ||
+    { [ "$status" -eq 77 ] && grep -q "^skipped: " "$work/tools.log" && names_fetch "$work/tools.log" "$triplet"; } ||
         fail "the tools of $system_preset, with no system made, do not skip naming the command that makes it" \
             "(status $status): $(cat "$work/tools.log")"
     (cd "$source_dir" && cmake --preset "$system_preset" -B "$work/$system_preset") >"$work/configure.log" 2>&1 &&
@@ -83,7 +83,7 @@ for triplet in $triplets; do
     # The compiler's name, from a cache whose path holds a space.
     line=$(SWAP_DEMO_TOOLCHAIN_SYSTEMS="$work/a cache" cmake -P "$targets" compiler "$system_preset") || exit 2
     read -r -a fields <<<"$line"
-    [ "${#fields[@]}" -eq 4 ] && [ "${fields[0]}" = "$triplet-g++" ] && [ "${fields[2]} ${fields[3]}" = "system $triplet" ] ||
+    { [ "${#fields[@]}" -eq 4 ] && [ "${fields[0]}" = "$triplet-g++" ] && [ "${fields[2]} ${fields[3]}" = "system $triplet" ]; } ||
         fail "the table names $system_preset's compiler, in a cache whose path holds a space, as \"$line\""
     unset SWAP_DEMO_TOOLCHAIN_SYSTEMS
 

@@ -45,7 +45,7 @@ fi
 # the attempt that failed.
 made=$(sed -n 's/^making the Wine prefix \(.*\), once$/\1/p' "$work/create.log")
 kept=$(find "$XDG_CACHE_HOME/swap-demo/wine-prefix" -mindepth 1 -maxdepth 1 2>/dev/null)
-[ -n "$made" ] && [ "$kept" = "$made" ] || fail "the cache holds other than the prefix made, $made: $kept"
+{ [ -n "$made" ] && [ "$kept" = "$made" ]; } || fail "the cache holds other than the prefix made, $made: $kept"
 bash "$source_dir/tests/wine_prefix.sh" stop "$stand_in/wine64" >/dev/null 2>&1
 [ "$failed" -eq 0 ] || cat "$work/create.log"
 

@@ -36,6 +36,7 @@ admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$root/var/log" || exit 1
 : >"$admin/available"
 # The names in Depends, without their versions or alternatives.
+# shellcheck disable=SC2020 # A comma and a bar alike become a line feed.
 depends=$(dpkg-deb --field "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/[[:space:]]//g' | grep .)
 arch=$(dpkg-deb --field "$deb" Architecture)
 for package in $depends; do
@@ -62,8 +63,8 @@ while read -r file; do
     [ -d "$root$file" ] && [ "$file" != /usr/share/doc/swap-demo ] && continue
     [ -e "$root$file" ] && fail "--purge left $file behind"
 done <<<"$files"
-left=$(find "$root" -path "$root/var" -prune -o -type f -print)
-[ -z "$left" ] || fail "--purge left files: $left"
+leftover=$(find "$root" -path "$root/var" -prune -o -type f -print)
+[ -z "$leftover" ] || fail "--purge left files: $leftover"
 
 [ "$failed" -eq 0 ] && echo "dpkg -i, swap-demo from PATH, man and dpkg --purge: all as a user would have them"
 finish

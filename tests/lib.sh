@@ -4,6 +4,7 @@
 # and 77, which CTest reports as a skip, when a tool a check needs is
 # missing. A skip always names the Debian package that brings the tool, so
 # that whoever reads it knows what to install.
+# shellcheck shell=bash # The scripts that source this file are bash's.
 
 failed=0
 fail() { echo "$*"; failed=1; }
@@ -101,6 +102,7 @@ has_extended_description() {  # has_extended_description <CONTROL
 # How long one run of a program under test may take before it counts as
 # hung, unless the caller gives its own limit: a tree whose emulator starts
 # slowly gives a longer one (SWAP_DEMO_RUN_TIME_LIMIT).
+# shellcheck disable=SC2034 # The scripts that source this file read it.
 default_time_limit=30
 
 # A scratch directory, $work, removed when the script exits, and the GnuPG
@@ -108,6 +110,7 @@ default_time_limit=30
 # stopped first.
 work=$(mktemp -d) || exit 2
 gnupg_homes=()
+# shellcheck disable=SC2154 # The trap's own loop sets home.
 trap 'for home in "${gnupg_homes[@]}"; do gpgconf --homedir "$home" --kill all 2>/dev/null; done; rm -rf "$work"' EXIT
 
 # new_gnupg_home DIR: makes DIR an empty GnuPG home of the script's own.
@@ -240,7 +243,7 @@ changed_byte() {  # changed_byte FILE
 # out (its field X-Withheld). Says which file is missing and which names no
 # target makes.
 are_release_files() {  # are_release_files SOURCE_DIR [signed] [RECORD] <NAMES
-    local source_dir=$1 signed= withheld= packages=() names package name left=() matched missing=()
+    local source_dir=$1 signed='' withheld='' packages=() names package name left=() matched missing=()
     shift
     [ "${1-}" != signed ] || { signed=signed; shift; }
     [ $# -eq 0 ] || withheld=$(sed -n '/^X-Withheld:$/,/^[^ ]/s/^ \([^:]*\): .*/\1/p' "$1")

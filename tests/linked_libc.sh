@@ -64,6 +64,7 @@ if [ "$mode" = --fetched ]; then
     features=$libc_tree/usr/include/features.h
     what="libc6-dev $version, fetched for $arch"
 else
+    # shellcheck disable=SC1003,SC2020 # tr reads \\ as one backslash: it and a space alike become a line feed.
     features=$(echo '#include <features.h>' | "$compiler" -x c++ -E -M - | tr ' \\' '\n\n' | grep '/features\.h$')
     what="the compiler's own C library, $own_libc"
 fi
@@ -81,7 +82,7 @@ for name in crt1.o crti.o crtn.o libc.a; do
         found=yes
         if [ "$mode" = --fetched ]; then
             find_tree "$file"
-            [ "$tree" = "$libc_tree" ] && [ "$package" = "$expected" ] ||
+            { [ "$tree" = "$libc_tree" ] && [ "$package" = "$expected" ]; } ||
                 fail "$file is not of $expected, fetched for $arch"
         else
             own=$(realpath -- "$("$compiler" -print-file-name="$name")") || exit 2

@@ -41,7 +41,7 @@ archive_listing() { (cd "$(dirname "$1")" && cmake -E tar tf "$1"); }
 quiet() {
     local what=$1 report
     shift
-    report=$("$@" 2>&1 >/dev/null) && [ -z "$report" ] || fail "$what: ${report:-failed}"
+    { report=$("$@" 2>&1 >/dev/null) && [ -z "$report" ]; } || fail "$what: ${report:-failed}"
 }
 
 check_manual_page() {
@@ -59,11 +59,12 @@ check_manual_page() {
 
 # Each line, the last one too, must end in CR LF, and no CR stand alone.
 check_crlf() {
+    # shellcheck disable=SC2094 # The file is only read, by tr and by cmp.
     tr -d '\r' <"$1" | sed 's/$/\r/' | cmp -s - "$1" || fail "$(basename "$1"): not every line ends in CR LF"
 }
 
 check_license() {
-    grep -q '^Copyright (c) [0-9]* The swap-demo authors' "$1" && grep -q 'Permission is hereby granted' "$1" ||
+    { grep -q '^Copyright (c) [0-9]* The swap-demo authors' "$1" && grep -q 'Permission is hereby granted' "$1"; } ||
         fail "$(basename "$1"): not the MIT licence of the swap-demo authors"
 }
 
@@ -100,7 +101,7 @@ check_program() {
     local symbols sections path texts
     # The dynamic symbols that a dynamically linked program needs are not
     # its symbol table: objdump -t shows that one alone.
-    symbols=$("$objdump" -t "$program") && sections=$("$objdump" -h "$program") ||
+    { symbols=$("$objdump" -t "$program") && sections=$("$objdump" -h "$program"); } ||
         { fail "$program: $objdump cannot read it"; return; }
     grep -qx 'no symbols' <<<"$symbols" || fail "$program: has a symbol table"
     grep -q ' \.debug' <<<"$sections" && fail "$program: has debugging sections"
@@ -137,7 +138,7 @@ check_debian_package() {
     # known by a shlibs file alone gives dpkg-shlibdeps the version it was
     # built from, or none.
     local unversioned
-    unversioned=$(sed 's/, /\n/g' <<<"$depends" | grep -v '^[a-z0-9][a-z0-9.+-]* (>= [^)]*)$')
+    unversioned=$(grep -v '^[a-z0-9][a-z0-9.+-]* (>= [^)]*)$' <<<"${depends//, /$'\n'}")
     [ -z "$unversioned" ] || fail "$deb: Depends asks for a library at no version: $unversioned"
     # The C library's symbols carry the version that brought them, which its
     # symbols file gives as the least version of libc6 that has them.
@@ -145,7 +146,7 @@ check_debian_package() {
     if dynamic_symbols=$("$objdump" -T "$program"); then
         newest_glibc=$(grep -o 'GLIBC_[0-9][0-9.]*' <<<"$dynamic_symbols" | sed 's/^GLIBC_//' | sort -uV | tail -n 1)
         libc6_floor=$(grep -o '\(^\|, \)libc6 (>= [^)]*)' <<<"$depends" | sed 's/.*(>= //; s/)$//')
-        [ -n "$newest_glibc" ] && [ "$libc6_floor" = "$newest_glibc" ] ||
+        { [ -n "$newest_glibc" ] && [ "$libc6_floor" = "$newest_glibc" ]; } ||
             fail "$deb: Depends asks for libc6 (>= ${libc6_floor:-nothing}), but the newest C library symbols" \
                 "the program references are GLIBC_${newest_glibc:-none}: $depends"
     else

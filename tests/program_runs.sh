@@ -102,25 +102,33 @@ wine=no
 
 # The runs other than the write table's, in the order --list gives them,
 # which is the order they are defined in.
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_complete() { :; }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_arguments() {
     program+=(--help -x "" "no such file" "$(printf '\001')")
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_stdin_closed() { stdin=closed; }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_stdin_endless() { stdin=/dev/zero; }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_stdout_full() {
     stdout=/dev/full
     expect_report device_error "standard output, line 1: cannot write a text: No space left on device"
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_stdout_closed() {
     stdout=closed
     expect_report device_error "standard output, line 1: cannot write a text: Bad file descriptor"
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_both_full() {
     stdout=/dev/full
     stderr=/dev/full
     expected_status=1
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_both_closed() {
     stdout=closed
     stderr=closed
@@ -133,11 +141,13 @@ run_both_closed() {
     # (.../reference/write). The program ends with status 1 there too.
     expected_status=1
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_broken_pipe_ignored() {
     stdout=pipe_without_reader
     ignore_sigpipe=yes
     expect_report device_error "standard output, line 1: cannot write a text: Broken pipe"
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_broken_pipe_default() {
     stdout=pipe_without_reader
     if [ "$wine" = yes ]; then
@@ -148,24 +158,29 @@ run_broken_pipe_default() {
         expected_status=$((128 + 13))
     fi
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_close_fails() {
     injection=("${on_output_files[@]}" -e trace=close -e inject=close:error=EIO)
     # Wine's close of a handle answers success whatever the host's close
     # says, so the program never learns of the failure and completes.
     [ "$wine" = yes ] || expect_report close_error "standard output: cannot close: Input/output error"
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_close_fails_after_write_fails() {
     # Once a write has failed, the report names that write: a close that
     # would fail as well changes nothing.
+    # shellcheck disable=SC2054 # The comma is strace's, within one argument.
     injection=("${on_output_files[@]}" -e trace=write,close -e inject=write:error=EIO:when=1
         -e inject=close:error=EIO)
     : >"$work/expected_out"
     expect_report device_error "standard output, line 1: cannot write a text: Input/output error"
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_interrupted_write() {
     # An interrupted write is tried again: nothing is lost and nothing fails.
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:error=EINTR:when=3)
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_partial_write() {
     # The first value field's write is answered as if only its first five
     # bytes were taken (they are in fact dropped): the rest of the field must
@@ -173,6 +188,7 @@ run_partial_write() {
     injection=("${on_output_files[@]}" -e trace=write -e inject=write:retval=5:when=3)
     printf '%s' "${complete_output:0:23}${complete_output:28}" >"$work/expected_out"
 }
+# shellcheck disable=SC2317 # setup runs it by its name, as "run_$1".
 run_zero_write() {
     # The first value field's write is answered as if nothing was taken: the
     # program must give up, not ask again forever.
@@ -292,8 +308,10 @@ if [ "$closing" = yes ]; then
     [ "$stderr" != closed ] || { closed_streams+=(2); stderr=$open_stderr; : >"$work/expected_err"; }
     [ ${#closed_streams[@]} -gt 0 ] || { echo "--closing is for a run that closes a stream, not $run" >&2; exit 2; }
 elif [ "$wine" = yes ] || [[ ${program[0]##*/} == qemu-* ]]; then
-    [ "$stdin" != closed ] && [ "$stdout" != closed ] && [ "$stderr" != closed ] ||
-        { echo "the run $run closes a stream, which under an emulator or Wine needs --closing" >&2; exit 2; }
+    if [ "$stdin" = closed ] || [ "$stdout" = closed ] || [ "$stderr" = closed ]; then
+        echo "the run $run closes a stream, which under an emulator or Wine needs --closing" >&2
+        exit 2
+    fi
 fi
 
 for target in "$stdout" "$stderr"; do
@@ -307,6 +325,7 @@ if [ "$stdout" = pipe_without_reader ]; then
     # FIFO read-write holds it open without blocking, and closing that end
     # after opening the write end leaves a writer and no reader.
     mkfifo "$work/fifo"
+    # shellcheck disable=SC2094 # The FIFO is opened at both ends on purpose, as said above.
     exec 7<>"$work/fifo" 8>"$work/fifo" 7<&-
 fi
 

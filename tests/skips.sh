@@ -33,6 +33,7 @@ cases=(
     "any  clang-tidy       clang-tidy    checks/lint.sh tidy @source@ @build@"
     "any  black            black         checks/lint.sh black @source@"
     "any  pyflakes3        pyflakes3     checks/lint.sh pyflakes @source@"
+    "any  shellcheck       shellcheck    checks/lint.sh shellcheck @source@"
     "any  cpack            cmake         tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "any  groff            groff-base    tests/package_contents.sh @build@ @tree@ swap-demo --run"
     "any  man              man-db        tests/package_contents.sh @build@ @tree@ swap-demo --run"

@@ -19,8 +19,10 @@ if [ "$#:${1-}" = 1:needs ]; then
         END { for (i = 1; i <= count; i++) print order[i] "\t" needs[order[i]] }' "$list"
     exit
 fi
-[ $# -ge 2 ] && { [ "$1" = packages ] || [ "$1" = tools ]; } ||
-    { echo "usage: $0 packages NEED... | tools NEED... | needs" >&2; exit 2; }
+if [ $# -lt 2 ] || { [ "$1" != packages ] && [ "$1" != tools ]; }; then
+    echo "usage: $0 packages NEED... | tools NEED... | needs" >&2
+    exit 2
+fi
 awk -v what="$1" -v needs=" ${*:2} " '
     !/^#/ && NF {
         for (i = 3; i <= NF; i++) {

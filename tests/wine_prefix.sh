@@ -31,7 +31,7 @@ wineserver=$(dirname "$wine64")/wineserver
 
 case $action in
 create)
-    version=$("$wine64" --version) && [ -n "$version" ] || { echo "$wine64 --version says nothing"; exit 1; }
+    { version=$("$wine64" --version) && [ -n "$version" ]; } || { echo "$wine64 --version says nothing"; exit 1; }
     recipe=$(printf '%s\n' "$version" "$wine64" "$builtins32" "${WINEDLLOVERRIDES-}" | sha256sum | cut -c 1-16)
     version_name=$(tr -cs 'A-Za-z0-9.+~' - <<<"$version" | sed 's/-*$//')
     cache=${XDG_CACHE_HOME:-$HOME/.cache}/swap-demo/wine-prefix

@@ -93,7 +93,7 @@ defined=$(ask '.hasExtractedLicensingInfos // [] | .[] | select((.extractedText 
 [ -z "$(uniq -d <<<"$defined")" ] || fail "LicenseRef- names defined more than once: $(uniq -d <<<"$defined")"
 while IFS= read -r term; do
     if [[ $term == LicenseRef-* ]]; then
-        [[ $term =~ ^LicenseRef-[A-Za-z0-9.-]+$ ]] && grep -qxF -- "$term" <<<"$defined" ||
+        { [[ $term =~ ^LicenseRef-[A-Za-z0-9.-]+$ ]] && grep -qxF -- "$term" <<<"$defined"; } ||
             fail "$document declares $term, which it does not define with a text, or which SPDX does not allow"
     elif ! [[ $term =~ ^[A-Za-z0-9][A-Za-z0-9.+-]*$ ]]; then
         fail "$document declares a licence that is no SPDX identifier: $term"

@@ -35,20 +35,6 @@ mapfile -t units < <(printf '%s\n' "${sources[@]}" | grep '\.cpp$' | grep -vxE "
 mapfile -t python < <(git ls-files '*.py' packaging/machinery 2>/dev/null ||
     find packaging tests -name '*.py' -o -path packaging/machinery)
 
-# The shell scripts: every file whose name ends in .sh, as tests/lib.sh,
-# which is sourced and has no shebang, does, and every other whose shebang
-# names a shell, as run-tests' and ./package's do. Outside a checkout, the
-# tree's files but the build trees and releases that .gitignore leaves out.
-shell_scripts=()
-while IFS= read -r file; do
-    [ -f "$file" ] || continue
-    if [[ $file == *.sh ]] ||
-        { read -r shebang <"$file" && [[ $shebang =~ ^#![[:space:]]*[^[:space:]]*/(env[[:space:]]+)?(sh|bash|dash)([[:space:]]|$) ]]; }; then
-        shell_scripts+=("$file")
-    fi
-done < <(git ls-files 2>/dev/null ||
-    find . \( -path './build*' -o -path ./out -o -path './dist*' -o -path ./.git \) -prune -o -type f -print | sed 's|^\./||')
-
 case $check in
 black)
     [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
@@ -63,6 +49,19 @@ pyflakes)
 shellcheck)
     [ $# -eq 2 ] || { echo "$usage" >&2; exit 2; }
     require shellcheck shellcheck
+    # The shell scripts: every file whose name ends in .sh, as tests/lib.sh,
+    # which is sourced and has no shebang, does, and every other whose shebang
+    # names a shell, as run-tests' and ./package's do. Outside a checkout, the
+    # tree's files but the build trees and releases that .gitignore leaves out.
+    shell_scripts=()
+    while IFS= read -r file; do
+        [ -f "$file" ] || continue
+        if [[ $file == *.sh ]] ||
+            { read -r shebang <"$file" && [[ $shebang =~ ^#![[:space:]]*[^[:space:]]*/(env[[:space:]]+)?(sh|bash|dash)([[:space:]]|$) ]]; }; then
+            shell_scripts+=("$file")
+        fi
+    done < <(git ls-files 2>/dev/null ||
+        find . \( -path './build*' -o -path ./out -o -path './dist*' -o -path ./.git \) -prune -o -type f -print | sed 's|^\./||')
     [ ${#shell_scripts[@]} -gt 0 ] || { echo "no shell scripts found"; exit 1; }
     # No check is turned off for the whole tree: a finding that is no fault
     # is turned off at its line, saying why, where whoever reads the line

@@ -105,13 +105,17 @@ has_extended_description() {  # has_extended_description <CONTROL
 # shellcheck disable=SC2034 # The scripts that source this file read it.
 default_time_limit=30
 
-# A scratch directory, $work, removed when the script exits, and the GnuPG
-# homes made in it, whose agents, which gpg starts and leaves running, are
-# stopped first.
+# A scratch directory, $work, removed when the script exits, with what a
+# script makes elsewhere and names in removed_at_exit, and the GnuPG homes
+# made in it, whose agents, which gpg starts and leaves running, are
+# stopped first. A script adds to these instead of setting a trap of its
+# own, which would take this one's place.
 work=$(mktemp -d) || exit 2
 gnupg_homes=()
+removed_at_exit=()
 # shellcheck disable=SC2154 # The trap's own loop sets home.
-trap 'for home in "${gnupg_homes[@]}"; do gpgconf --homedir "$home" --kill all 2>/dev/null; done; rm -rf "$work"' EXIT
+trap 'for home in "${gnupg_homes[@]}"; do gpgconf --homedir "$home" --kill all 2>/dev/null; done
+    rm -rf "$work" "${removed_at_exit[@]}"' EXIT
 
 # new_gnupg_home DIR: makes DIR an empty GnuPG home of the script's own.
 new_gnupg_home() {

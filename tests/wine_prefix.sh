@@ -40,8 +40,6 @@ create)
         echo "making the Wine prefix $kept, once"
         mkdir -p "$cache" || exit 1
         # A prefix half made is never kept; once kept, it is gone from here.
-        partial=
-        trap 'rm -rf "$partial"' EXIT
         # The 64-bit half of wineboot makes the prefix. Its 32-bit half
         # starts only where the kernel runs 32-bit x86 code, so syswow64
         # may stay empty: it gets links to the 32-bit builtins instead,
@@ -57,6 +55,7 @@ create)
         # server gone before its prefix is removed.
         for attempt in 1 2 3; do
             partial=$(mktemp -d "$kept.XXXXXX") || exit 1
+            removed_at_exit=("$partial")
             WINEPREFIX=$partial WINEDLLPATH=${builtins32:+$(dirname "$builtins32")} "$wine64" wineboot --init &&
                 [ -f "$partial/drive_c/windows/system32/kernel32.dll" ] && break
             WINEPREFIX=$partial "$wineserver" -w

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Shows that checks which once passed on nothing now fail when what they
-# check is wrong, each on a small fixture of its own:
+# Shows that checks which could pass on nothing fail when what they check
+# is wrong, each on a small fixture of its own:
 #   - the .deb's check of an extended description (has_extended_description
 #     in tests/lib.sh), on control fields with and without one;
 #   - the verdict on a nested suite that checks/cross_build.sh gives from its

@@ -41,7 +41,7 @@ says_once() {  # says_once LOG WHAT
 
 # The release's check of a tree: it must refuse TREE, naming WHAT.
 refused() {  # refused TREE WHAT
-    "$machinery" provenance current "$1" >"$work/current.log" 2>&1 &&
+    "$machinery" provenance check-tables "$1" >"$work/current.log" 2>&1 &&
         { fail "the check of a release's trees accepts $1, whose notices are incomplete"; return; }
     grep -q "notices of .* are incomplete.*$2" "$work/current.log" ||
         { cat "$work/current.log"; fail "the refusal of $1 does not say that its notices are incomplete, naming $2"; }
@@ -68,7 +68,7 @@ PATH=$work/bin build_and_install "$work/no-dpkg.log"
 says_once "$work/no-dpkg.log" "needs dpkg-query" || failed=1
 [ ! -e "$prefix/share/doc/swap-demo/NOTICES" ] || fail "a build without dpkg-query installs notices"
 [ -x "$prefix/bin/swap-demo" ] || fail "a build without dpkg-query installs no program"
-"$machinery" provenance current "$plain" >"$work/current.log" 2>&1 && fail "a release's check accepts a tree built without dpkg-query"
+"$machinery" provenance check-tables "$plain" >"$work/current.log" 2>&1 && fail "a release's check accepts a tree built without dpkg-query"
 grep -q "derives no notices of what its program holds: its configure found no dpkg-query" "$work/current.log" ||
     { cat "$work/current.log"; fail "the refusal of a tree built without dpkg-query does not say why"; }
 
@@ -91,13 +91,13 @@ if [ -n "$gtest" ]; then
     mkdir -p "$unknown" && cp "$build_dir/CMakeCache.txt" "$unknown/" &&
         printf 'Archive member included to satisfy reference by file (symbol)\n\n%s(gtest-all.cc.o)\n\nLOAD %s\n' \
             "$gtest" "$gtest" >"$unknown/swap-demo.map" || exit 2
-    "$machinery" provenance table "$unknown" "$unknown/NOTICES" swap-demo-test bin/swap-demo linux-test \
+    "$machinery" provenance derive "$unknown" "$unknown/NOTICES" swap-demo-test bin/swap-demo linux-test \
         >"$work/unknown.log" 2>&1 ||
         { cat "$work/unknown.log"; fail "the derivation of a link that takes $gtest, of an unknown source, fails"; }
     says_once "$work/unknown.log" "whose source, googletest" || failed=1
     grep -q "could not derive" "$unknown/NOTICES" ||
         fail "the notices of a program that holds an unknown source do not say what they lack"
-    [ ! -e "$unknown/swap-demo.embedded" ] || fail "the derivation of an unknown source leaves a table"
+    [ ! -e "$unknown/swap-demo.provenance" ] || fail "the derivation of an unknown source leaves a table"
     refused "$unknown" googletest
 else
     missing_tools+=("the check of an unknown source: GoogleTest's libgtest.a (package libgtest-dev)")
@@ -107,9 +107,9 @@ fi
 broken=$work/broken
 mkdir -p "$broken" && cp "$build_dir/CMakeCache.txt" "$broken/" &&
     printf '%s\n' '/nowhere/libnone.a(none.o)' >"$broken/swap-demo.map" || exit 2
-"$machinery" provenance table "$broken" "$broken/NOTICES" swap-demo-test bin/swap-demo linux-test \
+"$machinery" provenance derive "$broken" "$broken/NOTICES" swap-demo-test bin/swap-demo linux-test \
     >"$work/broken.log" 2>&1 && fail "the derivation of a map that names a member of an archive never loaded succeeds"
-{ [ ! -e "$broken/NOTICES" ] && [ ! -e "$broken/swap-demo.embedded" ] && [ ! -e "$broken/swap-demo.embedded.new" ]; } ||
+{ [ ! -e "$broken/NOTICES" ] && [ ! -e "$broken/swap-demo.provenance" ] && [ ! -e "$broken/swap-demo.provenance.new" ]; } ||
     fail "the failed derivation leaves notices or a table: $(ls "$broken")"
 
 [ "$failed" -eq 0 ] && echo "each of the three causes leaves the notices incomplete, builds, installs and says so in" \

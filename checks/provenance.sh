@@ -33,7 +33,7 @@ machinery=$source_dir/packaging/machinery
 require ninja ninja-build
 require dpkg-query dpkg
 require readelf binutils
-[ -f "$build_dir/swap-demo.embedded" ] || { echo "$build_dir holds no table of what its program holds"; exit 1; }
+[ -f "$build_dir/swap-demo.provenance" ] || { echo "$build_dir holds no table of what its program holds"; exit 1; }
 notices=$build_dir/NOTICES
 
 # The program's link, as the tree's build runs it, in a tree of its own that
@@ -48,10 +48,10 @@ extra=$("$compiler" -print-file-name=libatomic.a)
 [ -f "$extra" ] || skip "$compiler ships no libatomic.a to link the program with"
 (cd "$relinked" && eval "$link -Wl,--whole-archive $(printf '%q' "$extra") -Wl,--no-whole-archive") ||
     { echo "the program does not link with $extra"; exit 1; }
-"$machinery" provenance table "$relinked" || exit 1
+"$machinery" provenance derive "$relinked" || exit 1
 owner=$(dpkg-query --search "$(realpath "$extra")" | sed 's/:.*//')
 members=$(ar t "$extra" | wc -l)
-seen=$(awk -F '\t' -v owner="$owner" '$6 == owner && $12 == "libatomic.a" { print $13 }' "$relinked/swap-demo.embedded")
+seen=$(awk -F '\t' -v owner="$owner" '$6 == owner && $12 == "libatomic.a" { print $13 }' "$relinked/swap-demo.provenance")
 [ "$seen" = "$members" ] ||
     fail "the program linked with $extra is not seen to hold its $members members of $owner: ${seen:-none}"
 "$machinery" provenance notices "$relinked" "$work/NOTICES" swap-demo-test bin/swap-demo linux-test || exit 1
@@ -77,29 +77,29 @@ mkdir -p "$from_system" && cp -R "$relinked/CMakeCache.txt" "$relinked/CMakeFile
 (cd "$from_system" && eval "$link -Wl,--whole-archive $(printf '%q' "$root/usr/lib/extra/libatomic.a") -Wl,--no-whole-archive") ||
     { echo "the program does not link with the system's libatomic.a"; exit 1; }
 echo "SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE:INTERNAL=$systems" >>"$from_system/CMakeCache.txt" || exit 2
-"$machinery" provenance table "$from_system" || exit 1
+"$machinery" provenance derive "$from_system" || exit 1
 resolved_root=$(realpath "$root")
 seen=$(awk -F '\t' -v root="$resolved_root" '$6 == "libextra-dev" && $10 == root && $12 == "libatomic.a" { print $2, $3, $13 }' \
-    "$from_system/swap-demo.embedded")
+    "$from_system/swap-demo.provenance")
 [ "$seen" = "gcc-14 14.2.0-19 $members" ] ||
     fail "the program linked with the system's libatomic.a is not seen to hold its $members members of gcc-14 14.2.0-19," \
         "from the system's libextra-dev: ${seen:-none}"
-"$machinery" provenance current "$from_system" >"$work/current.log" 2>&1 ||
+"$machinery" provenance check-tables "$from_system" >"$work/current.log" 2>&1 ||
     fail "the table of the program linked with the system's package does not hold: $(cat "$work/current.log")"
 sed -i 's/^Version: .*/Version: 14.2.0-20cross1/' "$root/var/lib/dpkg/status" || exit 2
-"$machinery" provenance current "$from_system" >"$work/changed.log" 2>&1 &&
+"$machinery" provenance check-tables "$from_system" >"$work/changed.log" 2>&1 &&
     fail "the table holds after the system's libextra-dev has changed"
 grep -qxF "  libextra-dev:all: 14.2.0-19cross1 then, 14.2.0-20cross1 now" "$work/changed.log" ||
     fail "the check of the table does not name the system's package that changed: $(cat "$work/changed.log")"
 
 # A source that the release cannot carry, and one that is not fetched.
-glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-demo.embedded")
+glibc=$(awk -F '\t' '$15 != "-" { print $15 "=" $3; exit }' "$build_dir/swap-demo.provenance")
 if [ -n "$glibc" ]; then
     packed=$(sed -n 's/^set(CPACK_PACKAGE_FILE_NAME "\(.*\)")$/\1/p' "$build_dir/CPackConfig.cmake")
     mkdir -p "$work/sources" &&
         echo "in none of the archive's suites asked" \
             >"$work/sources/${glibc%%=*}_${glibc#*=}.missing" || exit 2
-    SWAP_DEMO_SOURCES=$work/sources "$machinery" release check "$build_dir" \
+    SWAP_DEMO_SOURCES=$work/sources "$machinery" release check-sources "$build_dir" \
         >"$work/withheld" 2>"$work/missing.log" ||
         { cat "$work/missing.log"; fail "the check of a release whose program holds $glibc, which the archive no longer has, failed"; }
     why="it holds glibc ${glibc#*=}, whose source ${glibc%%=*} ${glibc#*=} is in none"
@@ -107,7 +107,7 @@ if [ -n "$glibc" ]; then
         grep -q "leaves out of the release these programs" "$work/missing.log" &&
         grep -qF "  $packed.tar.gz: $why" "$work/missing.log"; } ||
         { cat "$work/withheld" "$work/missing.log"; fail "the release does not leave out $packed.tar.gz, naming $glibc"; }
-    SWAP_DEMO_SOURCES=$work/none "$machinery" release check "$build_dir" >"$work/unfetched.log" 2>&1 &&
+    SWAP_DEMO_SOURCES=$work/none "$machinery" release check-sources "$build_dir" >"$work/unfetched.log" 2>&1 &&
         fail "a release whose source $glibc is not fetched is not stopped"
     grep -q "machinery sources fetch $glibc" "$work/unfetched.log" ||
         { cat "$work/unfetched.log"; fail "the stopped release does not name the command that fetches $glibc"; }

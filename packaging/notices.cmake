@@ -76,9 +76,9 @@ endif()
 # the link is run only with it.
 set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/swap_demo_release/provenance.py)
 add_custom_command(TARGET swap-demo POST_BUILD
-    COMMAND ${machinery} provenance table ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
+    COMMAND ${machinery} provenance derive ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
         ${CPACK_PACKAGE_FILE_NAME} ${packed_program} ${notices_preset} ${notices_options}
-    BYPRODUCTS ${CMAKE_BINARY_DIR}/swap-demo.map ${CMAKE_BINARY_DIR}/swap-demo.embedded ${CMAKE_BINARY_DIR}/${notices}
+    BYPRODUCTS ${CMAKE_BINARY_DIR}/swap-demo.map ${CMAKE_BINARY_DIR}/swap-demo.provenance ${CMAKE_BINARY_DIR}/${notices}
     COMMENT "Deriving what swap-demo holds of other projects' code, and its notices"
     VERBATIM)
 install(FILES ${CMAKE_BINARY_DIR}/${notices} DESTINATION ${notices_destination})

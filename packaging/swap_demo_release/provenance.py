@@ -30,26 +30,26 @@ know, or a file linked that no package ships, leaves the notices incomplete:
 the program still builds and installs, as a user's plain build on a system
 whose toolchain is newer than the table must, its notices say what they
 lack, the build says so in one line, and the tree keeps the reason in
-BUILD_DIR/swap-demo.incomplete, for which current (and so every release)
+BUILD_DIR/swap-demo.incomplete, for which check-tables (and so every release)
 refuses it, so that a library new to a link is looked at before anything
 that holds it is released. Any other failure to derive the table fails the
 build.
 
-usage: machinery provenance table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]]
+usage: machinery provenance derive BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]]
            derives the table of BUILD_DIR's program into
-           BUILD_DIR/swap-demo.embedded, and from it the notices, as
+           BUILD_DIR/swap-demo.provenance, and from it the notices, as
            notices below writes them, where their arguments follow: the
            build does both after every link, and a table just derived needs
            no check against the installed packages; where the notices would
            be incomplete (above), it says why in one line and writes notices
            that say so instead
-       machinery provenance embedded BUILD_DIR
+       machinery provenance table BUILD_DIR
            the table, tab-separated, one row a file linked, as COLUMNS below
            names them; fails where the table is older than the link or a
            package has changed since
-       machinery provenance current TREE...
+       machinery provenance check-tables TREE...
            fails, naming the first, unless each tree's table holds as
-           embedded asks: what a release checks once of every tree whose
+           table asks: what a release checks once of every tree whose
            table it reads
        machinery provenance libraries BUILD_DIR
            each library that the program holds, as libraries below gives it
@@ -62,7 +62,7 @@ usage: machinery provenance table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--cr
            that BUILD_DIR's program holds, at its version, with the packages
            it came from and where its source is
   libraries and check-notices take "-" for BUILD_DIR to read the table on
-  standard input, as embedded gave it.
+  standard input, as table gave it.
        machinery provenance kernels TREE...
            the README's row of each Linux program's oldest kernel
        machinery provenance check-kernels README TREE...
@@ -164,7 +164,7 @@ COLUMNS = (
     "kind source version licence asks package package_version arch synopsis root copyright file members text shipped"
 )
 Row = namedtuple("Row", COLUMNS)
-TABLE, INCOMPLETE, MAP = "swap-demo.embedded", "swap-demo.incomplete", "swap-demo.map"
+TABLE, INCOMPLETE, MAP = "swap-demo.provenance", "swap-demo.incomplete", "swap-demo.map"
 RULE = "-" * 72 + "\n"
 
 
@@ -494,7 +494,7 @@ def write_table(rows, stream):
     stream.write("".join("\t".join(row) + "\n" for row in rows))
 
 
-def current(*trees):
+def check_tables(*trees):
     """Fails unless the table that each TREE's build derived still holds: it
     is not older than the link, and each package is at the version it had
     then. Returns the tables."""
@@ -550,7 +550,7 @@ def current(*trees):
 def table_of(build_dir):
     """The table of BUILD_DIR's program, as long as it still holds, or the
     one on standard input for "-"."""
-    return read_table(sys.stdin) if build_dir == "-" else current(build_dir)[build_dir]
+    return read_table(sys.stdin) if build_dir == "-" else check_tables(build_dir)[build_dir]
 
 
 Library = namedtuple("Library", "source version licence asks shipped came_from")
@@ -768,9 +768,9 @@ def shipped_sources():
     return [(source, licence.shipped) for source, licence in LICENCES.items() if licence.shipped]
 
 
-def table(build_dir, *given):
+def derive(build_dir, *given):
     if len(given) not in (0, 4, 5) or given[4:] not in ((), ("--crlf",)):
-        raise WrongUse("table takes BUILD_DIR, and the notices' OUTPUT PACKAGE PROGRAM PRESET [--crlf] or none")
+        raise WrongUse("derive takes BUILD_DIR, and the notices' OUTPUT PACKAGE PROGRAM PRESET [--crlf] or none")
     notices_arguments = (*given[:4], bool(given[4:])) if given else None
     table_path, incomplete_path = os.path.join(build_dir, TABLE), os.path.join(build_dir, INCOMPLETE)
     for stale in (incomplete_path, table_path + ".new"):
@@ -808,9 +808,9 @@ def main(program, arguments):
         check_notices(table_of(build_dir), notices_path, described)
 
     commands = {
-        "table": (table, 1, 6),
-        "embedded": (lambda build_dir: write_table(table_of(build_dir), sys.stdout), 1, 1),
-        "current": (current, 1, None),
+        "derive": (derive, 1, 6),
+        "table": (lambda build_dir: write_table(table_of(build_dir), sys.stdout), 1, 1),
+        "check-tables": (check_tables, 1, None),
         "libraries": (lambda build_dir: print_libraries(table_of(build_dir)), 1, 1),
         "notices": (notices_command, 5, 6),
         "check-notices": (check_notices_command, 2, 2),
@@ -818,7 +818,7 @@ def main(program, arguments):
         "check-kernels": (lambda readme, *trees: check_kernels(program, readme, *trees), 2, None),
     }
     usage = (
-        "table BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]] | embedded BUILD_DIR | current TREE... | libraries"
+        "derive BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--crlf]] | table BUILD_DIR | check-tables TREE... | libraries"
         " BUILD_DIR | notices BUILD_DIR OUTPUT PACKAGE PROGRAM PRESET [--crlf] | check-notices BUILD_DIR NOTICES |"
         " kernels TREE... | check-kernels README TREE..."
     )

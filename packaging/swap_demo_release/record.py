@@ -19,7 +19,7 @@ usage: machinery record fields COMMIT UNCOMMITTED TESTED
        machinery record write DIST PUBLISHED WITHHELD FILE... <FIELDS
            writes DIST's record, of its FILEs (its packages, bill of
            materials and sources, as paths within DIST), with the programs
-           WITHHELD ("TREE<tab>FILE<tab>WHY" lines, as release check gives
+           WITHHELD ("TREE<tab>FILE<tab>WHY" lines, as release check-sources gives
            them) and FIELDS after them, and SHA256SUMS of those files, the
            record and the files PUBLISHED (one a line, as the apt repository
            and the signatures name them)

@@ -4,14 +4,14 @@ program's own source, and the bill of materials, all made from the table of
 what each program holds that its tree's build derived from the link
 (provenance.py).
 
-usage: machinery release check TREE...
+usage: machinery release check-sources TREE...
            stops the release, before anything is packed, where a library's
            source that the release must carry is not fetched, naming the
            command that fetches it; and names each program that holds a
            library whose source is no longer in the archive, which the
            release cannot carry and so leaves out, as "TREE<tab>FILE<tab>WHY"
            on standard output, FILE the package that the tree packs
-       machinery release add DIST COMMIT TREE... [<FILES]
+       machinery release complete DIST COMMIT TREE... [<FILES]
            once the packages are in DIST, checks that each .tar.gz and .zip
            carries notices that name every library its program holds, at
            its version, and that the README's table of kernels is what each
@@ -51,7 +51,7 @@ class Trees:
     version, as the first tree gives it; the trees that pack a program with
     notices, all but the .debs', in their order, with the file that each
     packs, as CPack names it; and the table of what its program holds,
-    which provenance.current checks against the installed packages, all the
+    which provenance.check_tables checks against the installed packages, all the
     tables at once."""
 
     def __init__(self, trees):
@@ -65,7 +65,7 @@ class Trees:
             if extension is None:
                 raise Refusal(f"{tree} packs no .tar.gz or .zip but {tree_facts.generator}")
             self.packed[tree] = tree_facts.name + extension
-        self.tables = provenance.current(*self.packed) if self.packed else {}
+        self.tables = provenance.check_tables(*self.packed) if self.packed else {}
 
     def needed_sources(self):
         """Each source that the program of a tree needs shipped, as
@@ -83,7 +83,7 @@ class Trees:
         ]
 
 
-def check(program, *trees):
+def check_sources(program, *trees):
     needed = Trees(trees).needed_sources()
     found = {wanted: sources.state_of(wanted) for wanted in sorted({needed[0] for needed in needed})}
     unfetched = [f"  {detail}\n" for state, detail in found.values() if state == "unfetched"]
@@ -126,7 +126,7 @@ def sha256(path):
         return hashlib.file_digest(file, "sha256").hexdigest()
 
 
-def add(dist, commit, *tree_list):
+def complete(dist, commit, *tree_list):
     if not os.environ.get("SOURCE_DATE_EPOCH"):
         raise Refusal("SOURCE_DATE_EPOCH is not set, which dates the bill of materials")
     source_files = sys.stdin.buffer.read()
@@ -449,7 +449,7 @@ def static_built_using(dist):
 
 def main(program, arguments):
     commands = {
-        "check": (lambda *trees: check(program, *trees), 1, None),
-        "add": (add, 3, None),
+        "check-sources": (lambda *trees: check_sources(program, *trees), 1, None),
+        "complete": (complete, 3, None),
     }
-    return run(program, "check TREE... | add DIST COMMIT TREE...", commands, arguments)
+    return run(program, "check-sources TREE... | complete DIST COMMIT TREE...", commands, arguments)

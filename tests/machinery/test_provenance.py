@@ -152,19 +152,19 @@ def test_notices_left_incomplete_say_why_and_a_release_refuses_them(linked, chan
     build, _, root = linked
     write(os.path.join(root, change[0]), change[1])
     notices = build / "NOTICES"
-    provenance.table(str(build), str(notices), "swap-demo-9.9.9-Linux-riscv64", "bin/swap-demo", "linux-riscv64")
+    provenance.derive(str(build), str(notices), "swap-demo-9.9.9-Linux-riscv64", "bin/swap-demo", "linux-riscv64")
     with open(build / provenance.INCOMPLETE) as incomplete:
         assert reason.format(root=root) in incomplete.read()
     assert "this build could not derive" in notices.read_text()
     assert not os.path.exists(build / provenance.TABLE)
     with pytest.raises(Refusal, match="notices of .* are incomplete"):
-        provenance.current(str(build))
+        provenance.check_tables(str(build))
 
 
 def test_the_notices_say_what_each_library_asks_and_carry_what_it_asks_for(linked):
     build, tree, _ = linked
     notices = build / "NOTICES"
-    provenance.table(str(build), str(notices), "swap-demo-9.9.9-Linux-riscv64", "bin/swap-demo", "linux-riscv64")
+    provenance.derive(str(build), str(notices), "swap-demo-9.9.9-Linux-riscv64", "bin/swap-demo", "linux-riscv64")
     text = notices.read_text()
     lines = text.split("\n")
     assert lines[:2] == ["What swap-demo-9.9.9-Linux-riscv64 holds of other projects' code", "=" * 72]
@@ -187,16 +187,18 @@ def test_the_notices_say_what_each_library_asks_and_carry_what_it_asks_for(linke
     assert all(
         len(line.removeprefix("    ")) <= 76 for line in wrapped if not line.startswith(("  from", "  its source"))
     )
-    provenance.check_notices(provenance.current(str(build))[str(build)], str(notices), "the program")
+    provenance.check_notices(provenance.check_tables(str(build))[str(build)], str(notices), "the program")
     notices.write_text(text.replace("libc.a (2 of its members)", "libc.a (1 of its members)"))
     with pytest.raises(Refusal, match=r"\n  from libc6-dev 2.41-12\+deb13u6 \(riscv64\): libc.a \(2 of its members\)$"):
-        provenance.check_notices(provenance.current(str(build))[str(build)], str(notices), "the program")
+        provenance.check_notices(provenance.check_tables(str(build))[str(build)], str(notices), "the program")
 
 
 def test_windows_notices_end_every_line_in_cr_lf(linked):
     build = linked[0]
     notices = build / "NOTICES.txt"
-    provenance.table(str(build), str(notices), "swap-demo-9.9.9-Windows-x86", "swap-demo.exe", "windows-i686", "--crlf")
+    provenance.derive(
+        str(build), str(notices), "swap-demo-9.9.9-Windows-x86", "swap-demo.exe", "windows-i686", "--crlf"
+    )
     text = notices.read_bytes()
     assert text.endswith(b"\r\n") and text.count(b"\n") == text.count(b"\r\n") == text.count(b"\r")
     assert b"(LICENSE.txt, beside this file)" in text.replace(b"\r\n", b" ")
@@ -204,14 +206,14 @@ def test_windows_notices_end_every_line_in_cr_lf(linked):
 
 def test_a_table_holds_until_its_link_or_a_package_changes(linked):
     build, _, root = linked
-    provenance.table(str(build))
-    provenance.current(str(build))
+    provenance.derive(str(build))
+    provenance.check_tables(str(build))
     write(f"{root}/var/lib/dpkg/status", STATUS.replace("Version: 14.2.0-19cross1", "Version: 14.2.0-20cross1"))
     with pytest.raises(Refusal, match=r"\n  libgcc-14-dev:riscv64: 14.2.0-19cross1 then, 14.2.0-20cross1 now$"):
-        provenance.current(str(build))
+        provenance.check_tables(str(build))
     os.utime(build / provenance.MAP, ns=(os.stat(build / provenance.TABLE).st_mtime_ns + 1,) * 2)
     with pytest.raises(Refusal, match="older than its link"):
-        provenance.current(str(build))
+        provenance.check_tables(str(build))
 
 
 @pytest.mark.parametrize(

@@ -69,7 +69,7 @@ judge_case() {  # judge_case NAME STATUS LINE TEST...
         write_suite "$dir" "$@" || exit 2
     fi
     [ "$1" = missing ] || ctest --test-dir "$dir" --output-junit "$report" >"$dir/ctest.log" 2>&1
-    statuses=$(bash "$source_dir/tests/summary.sh" --statuses "$name=$report")
+    statuses=$(bash "$source_dir/tools/test-summary.sh" --statuses "$name=$report")
     output=$(judge_statuses "$name" <<<"$statuses")
     status=$?
     { [ "$status" -eq "$expected" ] && grep -qxF -- "$line" <<<"$output"; } ||

@@ -41,7 +41,7 @@ for stdin in terminal /dev/null closed; do
         *) "${run[@]}" <"$stdin" ;;
         esac >"$work/run.log" 2>&1
         status=$?
-        { statuses=$(bash "$source_dir/tests/summary.sh" --statuses "$preset=$report") &&
+        { statuses=$(bash "$source_dir/tools/test-summary.sh" --statuses "$preset=$report") &&
             [ "$(grep -cE "^$preset/program\.(stdin|stdout|both)_closed"$'\t' <<<"$statuses")" -eq 3 ]; } ||
             { cat "$work/run.log"; fail "$preset's closed runs, with standard input $stdin, left no report of all three"; continue; }
         if [ "$status" -ne 0 ] || ! judge_statuses "$preset, standard input $stdin" <<<"$statuses" >"$work/judged"; then

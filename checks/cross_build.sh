@@ -31,10 +31,10 @@ cmake --preset "$preset" -B "$build_dir" --fresh || exit 1
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 cmake --build "$build_dir" || exit 1
 # CTest's JUnit report says which tests did not run, in a form made to be
-# read, and tests/summary.sh is its one reader.
+# read, and tools/test-summary.sh is its one reader.
 report=$build_dir/ctest-junit.xml
 rm -f "$report"
 echo "nested report: $report"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --output-junit "$report" || exit 1
-statuses=$(bash tests/summary.sh --statuses "$preset=$report") || exit 1
+statuses=$(bash tools/test-summary.sh --statuses "$preset=$report") || exit 1
 judge_statuses "$preset" <<<"$statuses"

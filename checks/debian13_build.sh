@@ -110,7 +110,7 @@ grep -q '^The licence LGPL-2.1, as /usr/share/common-licenses/LGPL-2.1 gives it$
 # Each suite passed, and none of its tests skipped: in this system every
 # tool they use is installed, so a skip is a package missing from it.
 while read -r _ preset report; do
-    bash "$source_dir/tests/summary.sh" --statuses "debian13-$preset=$root/swap-demo/$report" >"$work/statuses" ||
+    bash "$source_dir/tools/test-summary.sh" --statuses "debian13-$preset=$root/swap-demo/$report" >"$work/statuses" ||
         { fail "the Debian 13 $preset suite's report cannot be read"; continue; }
     judge_statuses "Debian 13's $preset suite" <"$work/statuses" || failed=1
 done < <(grep '^suite ' "$work/debian13.log")

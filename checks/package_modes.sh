@@ -68,9 +68,9 @@ debian_preset=deb-$(dpkg --print-architecture) || exit 2
 { grep -qx "$target" <<<"$presets" && grep -qx "$debian_preset" <<<"$presets"; } ||
     { echo "the table of targets has no $target with a .deb, $debian_preset, for this machine"; exit 1; }
 read -r compiler compiler_package < <(cmake -P "$source_dir/cmake/targets.cmake" compiler "$target")
-# What builds and packs the two trees, as tests/tools.txt lists it, and
+# What builds and packs the two trees, as tools/packages.txt lists it, and
 # hardening-check, which is taken off PATH below.
-tools=$(bash "$source_dir/tests/tools.sh" tools release) || exit 1
+tools=$(bash "$source_dir/tools/packages.sh" tools release) || exit 1
 for tool in "$compiler:$compiler_package" $(tr ' ' : <<<"$tools") hardening-check:devscripts; do
     have "${tool%%:*}" "${tool#*:}"
 done
@@ -199,7 +199,7 @@ else
                 fail "the record's Checksums-$digest does not give \"$line\""
         done
     done
-    for package in $(bash "$source_dir/tests/tools.sh" packages release-tests); do
+    for package in $(bash "$source_dir/tools/packages.sh" packages release-tests); do
         version=$(dpkg-query --show --showformat='${db:Status-Status} ${Version}' "$package" 2>/dev/null)
         [[ $version == "installed "* ]] || continue
         line=" $package (= ${version#installed })"

@@ -135,14 +135,14 @@ trees=("$@")
 # Where reprotest keeps the second side's dist/.
 second=$store/experiment-1/source-root/dist
 
-# What this check and ./package run, as tests/tools.txt lists them, and
+# What this check and ./package run, as tools/packages.txt lists them, and
 # every package preset's compiler, as the table of targets names it, each
 # as "TOOL PACKAGE" (a compiler of a Debian 13 system is looked at below).
 require cmake cmake
 # shellcheck disable=SC2086 # Each preset, one a line, is an argument of its own.
 presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) &&
     preset_compilers=$(cmake -P "$source_dir/cmake/targets.cmake" compiler $presets) &&
-    tools=$(bash "$source_dir/tests/tools.sh" tools release rebuild sign) || exit 1
+    tools=$(bash "$source_dir/tools/packages.sh" tools release rebuild sign) || exit 1
 while read -r tool package system; do
     [ -n "$system" ] || have "$tool" "$package"
 done <<<"$tools"$'\n'"$preset_compilers"

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Shows that the summary which ends a run of run-tests (tests/summary.sh)
+# Shows that the summary which ends a run of run-tests (tools/test-summary.sh)
 # lists every test that did not run with the reason it gave, a nested
 # suite's tests each in its own right, then one apt-get line naming what
 # they need; that a run in which every test ran says so; and that the last
@@ -34,7 +34,7 @@ require "$compiler" "$package"
 # into DIR/summary, with the summary's status in $summary_status.
 run_summary() {
     ctest --test-dir "$1" --output-junit "$1/report.xml" >"$1/ctest.log" 2>&1
-    bash "$source_dir/tests/summary.sh" "checks=$1/report.xml" >"$1/summary" 2>&1
+    bash "$source_dir/tools/test-summary.sh" "checks=$1/report.xml" >"$1/summary" 2>&1
     summary_status=$?
 }
 
@@ -54,7 +54,7 @@ if [ -z "$inner" ] || [ "$inner" -eq 0 ]; then
     fail "$preset's suite wrote no report of the tests it did not run:"
     cat "$work/nested/ctest.log"
 else
-    ran=$(bash "$source_dir/tests/summary.sh" --statuses "$preset=$report" | awk -F '\t' '$2 != "notrun" { print $1 }')
+    ran=$(bash "$source_dir/tools/test-summary.sh" --statuses "$preset=$report" | awk -F '\t' '$2 != "notrun" { print $1 }')
     [ "$ran" = "$preset/package.libc" ] ||
         fail "of $preset's tests, these ran without qemu-user, not package.libc alone: ${ran:-none}"
     skipped=$((inner - 1))
@@ -70,7 +70,7 @@ else
     [ "$summary_status" -eq 0 ] || fail "the summary failed a run in which nothing failed"
     # With --skips-fail, as CI runs, each of those skips is a failure that
     # names its reason, and the summary fails.
-    bash "$source_dir/tests/summary.sh" --skips-fail "checks=$work/nested/report.xml" >"$work/nested/strict" 2>&1
+    bash "$source_dir/tools/test-summary.sh" --skips-fail "checks=$work/nested/report.xml" >"$work/nested/strict" 2>&1
     strict_status=$?
     listed=$(grep -c "^  checks/suite\.$preset/.*: skipped, which --skips-fail counts as failed: .*(package qemu-user)" \
         "$work/nested/strict")
@@ -94,7 +94,7 @@ mkdir "$native" || exit 2
 if ctest --test-dir "$native/tree" -N -R '^package\.processors$' | grep -qx 'Total Tests: 1'; then
     PATH=$work/bin ctest --test-dir "$native/tree" -R '^package\.processors$' --no-tests=error \
         --output-junit "$native/report.xml" >"$native/ctest.log" 2>&1
-    bash "$source_dir/tests/summary.sh" "checks=$native/report.xml" >"$native/summary" 2>&1
+    bash "$source_dir/tools/test-summary.sh" "checks=$native/report.xml" >"$native/summary" 2>&1
     { grep -q '^  checks/package\.processors: .*qemu-[^ ]* is not installed (package qemu-user)' "$native/summary" &&
         [ "$(tail -n 1 "$native/summary")" = "total: 0 passed, 0 failed, 1 skipped" ]; } ||
         fail "without qemu-user on PATH, the $native_preset tree's package.processors does not skip naming it"

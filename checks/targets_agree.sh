@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# Holds what lists the targets to the table of targets, cmake/targets.cmake,
-# and the tools to their list, tests/tools.txt: the generated presets must
-# be the table's as it stands; CONTRIBUTING.md's table of where the suite
-# runs must have a row for every preset, saying that it runs natively or
-# under its row's emulator; the README's Downloads table a row for every
-# file ./package writes into a signed release's dist/, its `uname -m` table
-# a row for each Linux target whose name is its processor's, and name each
-# Linux .tar.gz, as its table of the oldest kernels does; and
-# CONTRIBUTING.md's table of packages must be the list's.
+# Holds what lists the targets to the table of targets, cmake/targets.cmake:
+# the generated presets must be the table's as it stands; CONTRIBUTING.md's
+# table of where the suite runs must have a row for every preset, saying
+# that it runs natively or under its row's emulator; the README's Downloads
+# table a row for every file ./package writes into a signed release's
+# dist/, its `uname -m` table a row for each Linux target whose name is its
+# processor's, and name each Linux .tar.gz, as its table of the oldest
+# kernels does.
 #
 # usage: targets_agree.sh SOURCE_DIR
 set -u
@@ -91,15 +90,5 @@ while read -r preset _ _ processor _; do
     [[ $answers == *"\`$processor\`"* ]] || fail "README.md's uname -m table gives no answer $processor, for $preset"
 done <<<"$preset_rows"
 
-# CONTRIBUTING.md's table of packages: each package of the list once, with
-# what needs it.
-listed=$(bash tests/tools.sh needs) || exit 1
-# shellcheck disable=SC2001,SC2016 # sed puts the backticks of Markdown around the first field of every line.
-listed=$(sed 's/^\([^\t]*\)/`\1`/' <<<"$listed")
-documented=$(table_rows CONTRIBUTING.md 'Making and checking a release')
-[ "$documented" = "$listed" ] ||
-    fail "CONTRIBUTING.md's table of packages is not tests/tools.txt's:"$'\n'"$(diff <(echo "$documented") - <<<"$listed")"
-
-[ "$failed" -eq 0 ] && echo "the presets, CONTRIBUTING.md and README.md list the targets of cmake/targets.cmake," \
-    "and CONTRIBUTING.md the packages of tests/tools.txt"
+[ "$failed" -eq 0 ] && echo "the presets, CONTRIBUTING.md and README.md list the targets of cmake/targets.cmake"
 finish

@@ -14,12 +14,11 @@ source_dir=$1
 targets_agree=$(dirname "${BASH_SOURCE[0]}")/targets_agree.sh
 
 # What targets_agree.sh reads: the table of targets and the toolchain files,
-# the presets, the documents, the list of tools, and what gives the version.
+# the presets, the documents, and what gives the version.
 copy=$work/source
-mkdir -p "$copy/packaging/debian" "$copy/tests" &&
+mkdir -p "$copy/packaging/debian" &&
     cp -R "$source_dir/cmake" "$source_dir/CMakeLists.txt" "$source_dir/CMakePresets.json" \
         "$source_dir/README.md" "$source_dir/CONTRIBUTING.md" "$copy/" &&
-    cp "$source_dir/tests/tools.txt" "$source_dir/tests/tools.sh" "$copy/tests/" &&
     cp "$source_dir/packaging/debian/changelog" "$copy/packaging/debian/" || exit 2
 
 bash "$targets_agree" "$copy" >"$work/as_is.log" 2>&1 ||

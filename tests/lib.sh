@@ -45,13 +45,13 @@ have() {
 }
 
 # require_listed SOURCE_DIR NEEDS...: skips the whole script, naming every
-# tool missing, unless each tool that tests/tools.txt lists for NEEDS
+# tool missing, unless each tool that tools/packages.txt lists for NEEDS
 # (release, sign, ...) is installed.
 require_listed() {
     local tool package
     while read -r tool package; do
         have "$tool" "$package"
-    done < <(bash "$1/tests/tools.sh" tools "${@:2}")
+    done < <(bash "$1/tools/packages.sh" tools "${@:2}")
     [ ${#missing_tools[@]} -eq 0 ] || finish
 }
 
@@ -67,7 +67,7 @@ finish() {
 }
 
 # Judges a suite by its tests' statuses on standard input, as
-# tests/summary.sh --statuses gives them, and says why: 1 when a test failed
+# tools/test-summary.sh --statuses gives them, and says why: 1 when a test failed
 # or none is listed (a report that is missing is listed as failed), 77 when
 # some did not run (notrun, or disabled), each reason once, and 0 when every
 # test ran and passed.

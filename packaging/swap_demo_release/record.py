@@ -55,8 +55,8 @@ def targets(*question):
 
 
 def listed(what, *needs):
-    """What tests/tools.txt lists for NEEDS, a line each."""
-    return ask("bash", os.path.join(CHECKOUT, "tests", "tools.sh"), what, *needs).splitlines()
+    """What tools/packages.txt lists for NEEDS, a line each."""
+    return ask("bash", os.path.join(CHECKOUT, "tools", "packages.sh"), what, *needs).splitlines()
 
 
 def alternatives(relations):

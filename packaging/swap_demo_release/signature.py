@@ -163,14 +163,14 @@ def unusable_reason(public, secret):
 
 
 def require_tools():
-    """Stops unless the tools of a release's signature, as tests/tools.txt
+    """Stops unless the tools of a release's signature, as tools/packages.txt
     lists them, are installed; an unsigned release is checked without them."""
-    tools_sh = os.path.join(CHECKOUT, "tests", "tools.sh")
+    tools_sh = os.path.join(CHECKOUT, "tools", "packages.sh")
     listed = subprocess.run(["bash", tools_sh, "tools", "sign"], check=True, stdout=subprocess.PIPE, text=True)
     listed = listed.stdout.split("\n")
     tools = [line.split(" ", 1) for line in listed if line]
     if not tools:
-        raise Refusal("tests/tools.txt names no tool that signing needs")
+        raise Refusal("tools/packages.txt names no tool that signing needs")
     for tool, package in tools:
         if shutil.which(tool) is None:
             raise Refusal(f"{tool} is not installed (package {package})")

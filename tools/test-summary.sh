@@ -12,8 +12,9 @@
 #
 # Exit status: 1 when a test or a step failed, 0 otherwise.
 #
-# usage: summary.sh [--slowest N | --statuses] [--skips-fail] [--failed STEP]
-#                   [--not-run SUITE REASON]... [SUITE=REPORT...]
+# usage: test-summary.sh [--slowest N | --statuses] [--skips-fail]
+#                        [--failed STEP] [--not-run SUITE REASON]...
+#                        [SUITE=REPORT...]
 #   --slowest N  how many of the slowest tests to name; 0 names none
 #   --statuses   instead of the summary, each test as its name, its status
 #                (run, fail or notrun) and the reason it gave for not

@@ -9,6 +9,14 @@
 # - each program of a .tar.gz or .zip links a library, each library that a
 #   program links is one that the record's X-Static-Built-Using names at the
 #   same version, and each one named there is linked by a program;
+# - the program of each TREE given links, by the document, the source
+#   packages and versions that its link map and the Debian packages' own
+#   control files give: each archive whose members the map lists and each
+#   object file it loaded, but the tree's own, as the package that ships it
+#   says it was built (its Built-Using where it has one), asked of dpkg for
+#   an installed package or a toolchain's Debian 13 system's, and of
+#   dpkg-deb for a package that the cache of each architecture's packages
+#   holds beside its unpacked tree;
 # - each .deb depends on each package its Depends names;
 # - each licence it declares is an SPDX expression of identifiers and of
 #   LicenseRef- names that it defines, each once, with a text;
@@ -16,11 +24,13 @@
 # The callers make a release: package_modes.sh's and the reproducibility
 # check's.
 #
-# usage: bill_of_materials.sh DIST
+# usage: bill_of_materials.sh DIST [TREE...]
+#   TREE  a build tree whose program DIST packs in a .tar.gz or .zip
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../tests/lib.sh"
-[ $# -eq 1 ] || { echo "usage: $0 DIST" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 DIST [TREE...]" >&2; exit 2; }
 dist=$1
+trees=("${@:2}")
 require jq jq
 
 document=$(cd "$dist" && ls ./*.spdx.json 2>/dev/null)
@@ -68,6 +78,81 @@ unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") |
     [.relationships[] | select(.relationshipType == "CONTAINS") | select(.spdxElementId | test("\\.(tar\\.gz|zip)$")) |
         .relatedSpdxElement][] | select(IN($linking[]) | not)')
 [ -z "$unlinked" ] || fail "programs of a .tar.gz or .zip that link no library: $unlinked"
+
+# The libraries of each tree's program, from its link map: "SOURCE (=
+# VERSION)" of the code of each file its link took, one a line. Each system's
+# dpkg is asked once for all the files that it ships.
+linked_sources() {  # linked_sources TREE
+    local tree map loaded resolved dir root package version built_using root_packages
+    local -a root_files=()
+    local -A files_of=()
+    # A step that fails in a pipeline below fails the whole.
+    local -
+    set -o pipefail
+    tree=$(realpath -e -- "$1") || return 1
+    map=$tree/swap-demo.map
+    {
+        while IFS= read -r loaded; do
+            [[ $loaded == /* ]] || loaded=$tree/$loaded
+            # The linker's own pieces ("linker stubs") are no file; a linker
+            # script or a shared library that it loaded puts nothing into
+            # the program, an archive only the members that the map lists.
+            resolved=$(realpath -e -- "$loaded" 2>/dev/null) || continue
+            [[ $resolved != "$tree"/* ]] || continue
+            [[ $loaded == *.o || $loaded == *.obj ]] || grep -qF -- "${loaded#"$tree"/}(" "$map" ||
+                grep -qF -- "$loaded(" "$map" || continue
+            # The package's unpacked tree, or the root of the Debian system,
+            # this machine or a toolchain's, whose dpkg lists it: the nearest
+            # folder above it that holds either.
+            dir=${resolved%/*}
+            while [[ -n $dir && ! -f $dir/DEBIAN/control && ! -f $dir/var/lib/dpkg/status ]]; do dir=${dir%/*}; done
+            if [[ -f $dir/DEBIAN/control ]]; then
+                # shellcheck disable=SC2016 # dpkg-deb's fields.
+                dpkg-deb --show --showformat='${source:Package}\t${source:Version}\t${Built-Using}\n' "$dir.deb" || return 1
+            else
+                files_of[${dir:-/}]+=${resolved#"$dir"}$'\n'
+            fi
+        done < <(sed -n 's/^LOAD //p' "$map")
+        for root in "${!files_of[@]}"; do
+            mapfile -t root_files <<<"${files_of[$root]%$'\n'}"
+            # Every file is some package's: dpkg-query fails, naming each
+            # that none ships.
+            root_packages=$(dpkg-query --admindir="${root%/}/var/lib/dpkg" --search -- "${root_files[@]}" 2>&1) ||
+                { echo "no package of $root ships each file that the link took: $root_packages"; return 1; }
+            root_packages=$(sed -n 's/^\([^,:]*\)[,:].*/\1/p' <<<"$root_packages" | LC_ALL=C sort -u)
+            # shellcheck disable=SC2016,SC2086 # dpkg-query's fields; the packages' names are words.
+            dpkg-query --admindir="${root%/}/var/lib/dpkg" --show \
+                --showformat='${source:Package}\t${source:Version}\t${Built-Using}\n' $root_packages || return 1
+        done
+    } | while IFS=$'\t' read -r package version built_using; do
+        if [ -z "$built_using" ]; then
+            echo "$package (= $version)"
+        elif [[ $built_using != *,* ]]; then
+            echo "$built_using"
+        else
+            echo "a package built from $package names several sources in its Built-Using, $built_using"
+            return 1
+        fi
+    done | LC_ALL=C sort -u
+}
+for tree in "${trees[@]}"; do
+    packs=$(cmake -P "$(dirname "${BASH_SOURCE[0]}")/../packaging/package_file.cmake" "$tree/CPackConfig.cmake" 2>&1) ||
+        { echo "$tree packs nothing that CMake can read: $packs"; exit 1; }
+    case ${packs#*$'\t'} in
+    TGZ) packed=${packs%%$'\t'*}.tar.gz ;;
+    ZIP) packed=${packs%%$'\t'*}.zip ;;
+    *) echo "$tree packs no .tar.gz or .zip: $packs"; exit 1 ;;
+    esac
+    from_map=$(linked_sources "$tree") || { fail "$from_map"; continue; }
+    # shellcheck disable=SC2016 # The $ names are jq's.
+    held=$(ask --arg file "$packed" '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id |
+        (.packages[] | select(.packageFileName == $file and .primaryPackagePurpose != "APPLICATION") | .SPDXID) as $archive |
+        (.relationships[] | select(.spdxElementId == $archive and .relationshipType == "CONTAINS") | .relatedSpdxElement) as $program |
+        .relationships[] | select(.spdxElementId == $program and .relationshipType == "STATIC_LINK") |
+        $by_id[.relatedSpdxElement] | "\(.name) (= \(.versionInfo))"' | LC_ALL=C sort -u)
+    { [ -n "$from_map" ] && [ "$held" = "$from_map" ]; } ||
+        fail "the libraries that $document says $packed's program links are not those of $tree's link map:"$'\n'"$(diff <(echo "$held") - <<<"$from_map")"
+done
 
 # Each .deb's Depends: what the document says that each file depends on,
 # "FILE<tab>NAME", asked once for all of them.

@@ -17,7 +17,9 @@
 #     record naming another version of a library than the programs link,
 #     SHA256SUMS giving a package another digest, the record dated
 #     otherwise, the document relating an element it lacks, and declaring
-#     a LicenseRef- that it does not define;
+#     a LicenseRef- that it does not define; and on that release with a
+#     tree whose link map takes GoogleTest's archive, which the document
+#     does not say its program links;
 #   - the reproducibility check's diffoscope report, on two .debs whose
 #     programs, built by a cross compiler of the table of targets, differ in
 #     one byte: the report must show the instruction that differs, which
@@ -134,6 +136,23 @@ if [ -n "$document" ]; then
         "$document" '0,/"relatedSpdxElement": "[^"]*"/s//"relatedSpdxElement": "SPDXRef-missing"/'
     bill_case "bill of materials declares a LicenseRef- it does not define" "which it does not define with a text" \
         "$document" 's/"licenseId": "LicenseRef-mingw-w64-Lucent"/"licenseId": "LicenseRef-mingw-w64-undefined"/'
+    # A tree that packs a .tar.gz of the release, whose link map says that
+    # its program took GoogleTest's archive, which the document does not say.
+    gtest=$(dpkg-query --listfiles libgtest-dev 2>/dev/null | grep '/libgtest\.a$' | head -n 1)
+    packed=$(find "$release" -maxdepth 1 -name 'swap-demo-*-Linux-*.tar.gz' -printf '%f\n' | LC_ALL=C sort | head -n 1)
+    if [ -n "$gtest" ] && [ -n "$packed" ]; then
+        tree=$work/tree
+        mkdir -p "$tree" &&
+            printf 'set(CPACK_GENERATOR "TGZ")\nset(CPACK_PACKAGE_FILE_NAME "%s")\n' "${packed%.tar.gz}" >"$tree/CPackConfig.cmake" &&
+            printf 'Archive member included to satisfy reference by file (symbol)\n\n%s(gtest-all.cc.o)\n\nLOAD %s\n' \
+                "$gtest" "$gtest" >"$tree/swap-demo.map" || exit 2
+        bash "$source_dir/checks/bill_of_materials.sh" "$release" "$tree" >"$work/bill.log" 2>&1 &&
+            fail "the check of the bill of materials passes a tree whose link map takes $gtest, which the document does not name"
+        grep -qF "are not those of $tree's link map" "$work/bill.log" ||
+            fail "the check of the bill of materials, of a link map that takes $gtest, does not say so: $(cat "$work/bill.log")"
+    else
+        missing_tools+=("the check of the libraries against a link map: GoogleTest's libgtest.a (package libgtest-dev)")
+    fi
 else
     fail "the release in $release holds no bill of materials"
 fi

@@ -206,7 +206,14 @@ else
         grep -qxF -e "$line," -e "$line" "$record" ||
             fail "the record does not name $package, whose tool the trees' tests run: \"$line\""
     done
-    bash "$source_dir/checks/bill_of_materials.sh" "$copy/dist" || failed=1
+    # The trees that packed a .tar.gz or .zip, whose link maps the bill of
+    # materials is held to.
+    packing_trees=()
+    for tree in "$copy"/build-package/{linux,windows}-*; do
+        [ ! -f "$tree/CPackConfig.cmake" ] || packing_trees+=("$tree")
+    done
+    [ ${#packing_trees[@]} -gt 0 ] || fail "./package built no tree that packs a .tar.gz or .zip"
+    bash "$source_dir/checks/bill_of_materials.sh" "$copy/dist" "${packing_trees[@]}" || failed=1
     version=$(sed -n 's/^Version: //p' "$record")
     mkdir "$work/trial-source" && tar -xzf "$copy/dist/swap-demo-${version%-*}.tar.gz" -C "$work/trial-source" || exit 1
     trial_source=$work/trial-source/swap-demo-${version%-*}

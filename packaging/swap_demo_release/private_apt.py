@@ -17,8 +17,6 @@ import shutil
 import subprocess
 import tempfile
 
-from debian import deb822
-
 from . import CHECKOUT
 from .cli import Refusal, indented
 
@@ -194,6 +192,8 @@ class PrivateApt:
         lists = os.path.join(self.apt, "lists")
         for name in sorted(os.listdir(lists)):
             if name.endswith((f"_dists_{suite}_InRelease", f"_dists_{suite}_Release")):
+                from debian import deb822  # where it is used, as symbols.packages says why
+
                 with open(os.path.join(lists, name), "rb") as file:
                     release = deb822.Release(file)
                 if arch in release.get("Architectures", "").split() and release.get("Codename"):

@@ -58,8 +58,6 @@ import shutil
 import subprocess
 import tempfile
 
-from debian import deb822
-
 from .cli import Refusal, run
 from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, new_entry, point_current
 
@@ -101,6 +99,11 @@ def trees(arch):
 def packages(arch):
     """Each package's name and version, as its unpacked control file gives
     them: dpkg-deb would unpack each package's control archive again."""
+    # Imported here: the .deb's packing asks trees of every architecture,
+    # which needs none of python3-debian, whose import would cost that
+    # question most of its time.
+    from debian import deb822
+
     entry = fetched(arch)
     for deb in sorted(glob.glob(f"{glob.escape(entry)}/*.deb")):
         with open(os.path.join(deb.removesuffix(".deb"), "DEBIAN", "control"), "rb") as file:

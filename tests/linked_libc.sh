@@ -34,18 +34,19 @@ cd "$build_dir" || exit 2
 
 # Sets tree to the package's tree, as the machinery's symbols unpacks it, that
 # holds FILE, and package to the package it holds, as "PACKAGE VERSION
-# ARCHITECTURE", both empty for a file of no such tree. Each tree's control
-# file is read once, and no subshell is started: the check runs in every static
-# tree.
+# ARCHITECTURE", both empty for a file of no such tree. Each tree's package,
+# which the cache keeps beside it, is read by dpkg-deb once: the check runs
+# in every static tree.
 declare -A tree_packages
 find_tree() {  # find_tree FILE
-    tree=${1%/*} package=
+    tree=${1%/*} package=''
     while [ -n "$tree" ] && [ ! -f "$tree/DEBIAN/control" ]; do
         tree=${tree%/*}
     done
     [ -n "$tree" ] || return 0
-    [ -n "${tree_packages[$tree]-}" ] || tree_packages[$tree]=$(awk -F ': ' '$1 == "Package" { p = $2 }
-        $1 == "Version" { v = $2 } $1 == "Architecture" { a = $2 } END { print p, v, a }' "$tree/DEBIAN/control")
+    # shellcheck disable=SC2016 # The ${...} are dpkg-deb's fields.
+    [ -n "${tree_packages[$tree]-}" ] ||
+        tree_packages[$tree]=$(dpkg-deb --show --showformat='${Package} ${Version} ${Architecture}' "$tree.deb")
     package=${tree_packages[$tree]}
 }
 

@@ -1,6 +1,7 @@
 # The notices packed beside the program in a .tar.gz or .zip: what its link
 # took of other projects' code, and what their licences ask of a copy of it,
-# which packaging/swap_demo_release/provenance.py derives and says how. The link writes a map
+# which packaging/swap_demo_release/provenance.py derives and says
+# how. The link writes a map
 # of what it took into the build tree, which changes no byte of the program;
 # whenever the program is linked, the table of what it holds and the
 # notices are made again from that map.
@@ -74,7 +75,9 @@ endif()
 # were it that target alone, has its notices to install. The program is
 # linked anew when the module that derives them changes, as a step after
 # the link is run only with it.
-set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/swap_demo_release/provenance.py)
+set(derivation_sources machinery swap_demo_release/__init__.py swap_demo_release/cli.py swap_demo_release/provenance.py)
+list(TRANSFORM derivation_sources PREPEND ${PROJECT_SOURCE_DIR}/packaging/)
+set_property(TARGET swap-demo APPEND PROPERTY LINK_DEPENDS ${derivation_sources})
 add_custom_command(TARGET swap-demo POST_BUILD
     COMMAND ${machinery} provenance derive ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/${notices}
         ${CPACK_PACKAGE_FILE_NAME} ${packed_program} ${notices_preset} ${notices_options}

@@ -4,6 +4,9 @@
 # trees that a release packs.
 #
 # usage: cmake -P package_file.cmake CONFIG...
+if(CMAKE_ARGC LESS 4)
+    message(FATAL_ERROR "usage: cmake -P package_file.cmake CONFIG...")
+endif()
 math(EXPR last "${CMAKE_ARGC} - 1")
 foreach(index RANGE 3 ${last})
     include("${CMAKE_ARGV${index}}")

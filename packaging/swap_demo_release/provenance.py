@@ -254,6 +254,10 @@ def dpkg_owners(root, paths):
     for each resolved path, as {PATH: PACKAGE}, PACKAGE:ARCH where dpkg names
     it so. A path is sought within ROOT, and with /usr/lib as /lib, as
     packages from before the merge of /usr list it."""
+    if not os.path.isfile(os.path.join(dpkg_database(root), "status")):
+        raise Refusal(
+            f"the Debian system {root} has no dpkg database, {dpkg_database(root)}, to say who ships its files"
+        )
     candidates = {}
     for path in paths:
         inside = path if root == "/" else path.removeprefix(root)
@@ -360,6 +364,45 @@ def licence_ref(source, name):
     return f"LicenseRef-{source}-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
 
 
+def licence_expression(synopsis):
+    """A machine-readable copyright file's License synopsis as a tree of
+    ("AND" | "OR", [PART...]) and names: "and" binds more tightly than "or",
+    and a comma ends a part, which the word after it joins to what came
+    before ("GPL-2+ or Expat, and ISC")."""
+
+    def simple(text):
+        alternatives = [
+            re.split(r"\s+and\s+", part, flags=re.IGNORECASE)
+            for part in re.split(r"\s+or\s+", text, flags=re.IGNORECASE)
+        ]
+        joined = [names[0] if len(names) == 1 else ("AND", names) for names in alternatives]
+        return joined[0] if len(joined) == 1 else ("OR", joined)
+
+    parts = [part.strip() for part in synopsis.strip().split(",")]
+    expression = simple(parts[0])
+    for part in parts[1:]:
+        joint = re.match(r"(and|or)\s+", part, flags=re.IGNORECASE)
+        operator, text = (joint[1].upper(), part[joint.end() :]) if joint else ("AND", part)
+        expression = (operator, [expression, simple(text)])
+    return expression
+
+
+def leaves(expression):
+    """The names of a licence expression's tree."""
+    if isinstance(expression, str):
+        return [expression]
+    return [name for part in expression[1] for name in leaves(part)]
+
+
+def spdx_text(expression, spdx):
+    """A tree of licence names as SPDX writes it, each name as SPDX calls it;
+    every group but a single name in parentheses, so that it stands as one
+    term of the union that holds it."""
+    if isinstance(expression, str):
+        return spdx(expression)
+    return "(" + f" {expression[0]} ".join(spdx_text(part, spdx) for part in expression[1]) + ")"
+
+
 def copyright_licences(source, copyright, outside):
     """The licences that a machine-readable copyright file gives the part of
     SOURCE that a program links, as one SPDX expression, and the text of
@@ -381,15 +424,15 @@ def copyright_licences(source, copyright, outside):
     for paragraph in parsed.all_files_paragraphs():
         if all(any(fnmatch.fnmatchcase(pattern, path) for path in outside) for pattern in paragraph.files):
             continue
-        names = re.split(r"\s+(and|or)\s+", paragraph.license.synopsis.strip(), flags=re.IGNORECASE)
-        for name in names[::2]:
+        if paragraph.license is None:
+            raise Refusal(f"{copyright} names no licence for {' '.join(paragraph.files)}")
+        expression = licence_expression(paragraph.license.synopsis)
+        for name in leaves(expression):
             if name.lower() not in SPDX_OF:
                 extracted[licence_ref(source, name)] = paragraph.license.text or texts.get(name.lower()) or ""
-        spdx = [SPDX_OF.get(name.lower()) or licence_ref(source, name) for name in names[::2]]
-        if any(joint.lower() == "or" for joint in names[1::2]):
-            terms[f"({' OR '.join(spdx)})" if len(spdx) > 1 else spdx[0]] = None
-        else:
-            terms.update(dict.fromkeys(spdx))
+        spdx = lambda name: SPDX_OF.get(name.lower()) or licence_ref(source, name)  # noqa: E731
+        conjuncts = expression[1] if isinstance(expression, tuple) and expression[0] == "AND" else [expression]
+        terms.update(dict.fromkeys(spdx_text(conjunct, spdx) for conjunct in conjuncts))
     missing = [name for name, text in extracted.items() if not text.strip()]
     if missing:
         raise Refusal(f"{copyright} gives no text of {', '.join(missing)}, which SPDX names no licence for")
@@ -427,7 +470,7 @@ def derive_table(build_dir):
     # toolchains' cache, as (ROOT, PACKAGE as its dpkg names it). The files
     # of each system are asked of its dpkg together.
     owner_of, fields_of, installed = {}, {}, {}
-    for members, path in linked:
+    for _, path in linked:
         if not os.path.exists(path):
             raise Refusal(f"cannot resolve the paths that {build_dir}'s link took")
         resolved = os.path.realpath(path)
@@ -534,11 +577,11 @@ def check_tables(*trees):
             packages = installed_packages(root, sorted(names))
             now.update({(root, name): packages[name][2] if name in packages else "none" for name in names})
     for tree, rows in tables.items():
-        changed = {
-            f"  {row.package}:{row.arch}: {row.package_version} then, {now[row.root, f'{row.package}:{row.arch}']} now": 0
+        changed = dict.fromkeys(
+            f"  {row.package}:{row.arch}: {row.package_version} then, {now[row.root, f'{row.package}:{row.arch}']} now"
             for row in rows
             if row.kind == "library" and now[row.root, f"{row.package}:{row.arch}"] != row.package_version
-        }
+        )
         if changed:
             raise Refusal(
                 f"the packages that {tree}'s program was linked with have changed since: build the tree again\n"
@@ -714,11 +757,13 @@ def tree_facts(trees):
     and CMAKE_PROJECT_VERSION, as its CMake cache gives them, and the name and
     the generator of the package it packs, as CMake reads its
     CPackConfig.cmake."""
+    if not trees:
+        return {}
     configs = [os.path.join(tree, "CPackConfig.cmake") for tree in trees]
     reader = os.path.join(CHECKOUT, "packaging", "package_file.cmake")
     said = subprocess.run(["cmake", "-P", reader, *configs], capture_output=True, text=True, check=True).stderr
     packed = [line.split("\t") for line in said.splitlines()]
-    if len(packed) != len(trees):
+    if len(packed) != len(trees) or any(len(facts) != 2 for facts in packed):
         raise Refusal(f"cannot read what each tree packs: {said}")
     return {
         tree: Tree(

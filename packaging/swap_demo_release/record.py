@@ -67,7 +67,7 @@ def alternatives(relations):
     return [alternative for relation in parsed for alternative in relation]
 
 
-def installed_packages(closed, alone):
+def build_closure(closed, alone):
     """The installed packages that the packages named are, and that they
     depend on, as "NAME (= VERSION)", NAME arch-qualified when it is of a
     foreign architecture, sorted. Each package that CLOSED names brings
@@ -125,16 +125,19 @@ def build_depends():
     (symbols.py)."""
     presets = targets("package-presets")
     compilers = [
-        line.split(" ")[1] for line in ask("cmake", "-P", "cmake/targets.cmake", "compiler", *presets).splitlines()
+        line.split(" ")[1]
+        for line in ask(
+            "cmake", "-P", os.path.join(CHECKOUT, "cmake", "targets.cmake"), "compiler", *presets
+        ).splitlines()
     ]
     tested_with = [package for package in targets("packages") if package not in compilers]
     shown = ask("dpkg-query", "--show", "--showformat=${Essential} ${Package}\\n").splitlines()
     essential = [line.removeprefix("yes ") for line in shown if line.startswith("yes ")]
     tool_packages = [line.split(" ")[1] for line in listed("tools", "release")]
     test_packages = listed("packages", "release-tests")
-    closed = installed_packages(
-        essential + compilers + tool_packages, tested_with + test_packages + ["binutils-multiarch"]
-    )
+    if not test_packages:
+        raise Refusal("tools/packages.txt names no tool that the trees' tests need, whose packages the record names")
+    closed = build_closure(essential + compilers + tool_packages, tested_with + test_packages + ["binutils-multiarch"])
     for arch in targets("debian-architectures"):
         closed += [f"{package}:{arch} (= {version})" for package, version in symbols.packages(arch)]
     return sorted(set(closed), key=str.encode)
@@ -164,8 +167,20 @@ def fields(commit, uncommitted, tested):
 
 
 def read_record(path):
-    with open(path, encoding="utf-8") as record:
-        return deb822.Deb822(record)
+    try:
+        with open(path, encoding="utf-8") as record:
+            return deb822.Deb822(record)
+    except UnicodeDecodeError:
+        raise Refusal(f"{path} is not a record of a release: it is not text")
+
+
+def checksums_of(record, path):
+    """The record's SHA-256 of each file, as (DIGEST, SIZE, NAME)."""
+    lines = lines_of(record, "Checksums-Sha256")
+    wrong = [line for line in lines if not re.fullmatch(r"[0-9a-f]{64} [0-9]+ \S.*", line)]
+    if wrong:
+        raise Refusal(f"{path} holds a Checksums-Sha256 line that is no digest, size and file: {wrong[0]}")
+    return [line.split(" ", 2) for line in lines]
 
 
 def lines_of(record, name):
@@ -188,7 +203,7 @@ def package_versions(record, name):
 
 def epoch(path):
     environment = (
-        re.fullmatch(r'SOURCE_DATE_EPOCH="([0-9]*)"', line) for line in lines_of(read_record(path), "Environment")
+        re.fullmatch(r'SOURCE_DATE_EPOCH="([0-9]+)"', line) for line in lines_of(read_record(path), "Environment")
     )
     found = [assignment[1] for assignment in environment if assignment]
     if not found:
@@ -304,7 +319,7 @@ def verdict(path, rebuilt):
             )
     print("Each package against the record:")
     identical = True
-    checksums = [line.split(" ", 2) for line in lines_of(recorded, "Checksums-Sha256")]
+    checksums = checksums_of(recorded, path)
     for digest, _, file in checksums:
         # A name from the record is only ever looked for in the rebuilt
         # release itself, or in its sources/.
@@ -316,7 +331,7 @@ def verdict(path, rebuilt):
         identical &= said == "byte-identical"
         print(f"  {file}: {said}")
     recorded_files = {file for _, _, file in checksums}
-    for _, _, file in (line.split(" ", 2) for line in lines_of(made, "Checksums-Sha256")):
+    for _, _, file in checksums_of(made, os.path.join(rebuilt, RECORD)):
         if file not in recorded_files:
             print(f"  {file}: made here, not in the record")
             identical = False

@@ -159,9 +159,11 @@ def complete(dist, commit, *tree_list):
         own_source(dist, commit, trees.version, source_files)
         libraries_of = {trees.packed[tree]: provenance.libraries(rows) for tree, rows in trees.tables.items()}
         facts = release_facts(dist, scratch, trees.version, libraries_of)
-    extracted = {
-        ref: text for rows in trees.tables.values() for ref, text in provenance.extracted_licences(rows).items()
-    }
+    extracted = {}
+    for rows in trees.tables.values():
+        for ref, text in provenance.extracted_licences(rows).items():
+            if extracted.setdefault(ref, text) != text:
+                raise Refusal(f"two copyright files give {ref} texts of their own, which one name cannot stand for")
     document = spdx_document(facts, trees.version, commit, trial=bool(source_files), extracted=extracted)
     with open(os.path.join(dist, f"swap-demo-{trees.version}.spdx.json"), "w", encoding="utf-8") as bill:
         bill.write(json.dumps(document, indent=2, sort_keys=True, ensure_ascii=False) + "\n")
@@ -282,7 +284,10 @@ def spdx_document(facts, version, commit, trial, extracted):
     with open(os.path.join(CHECKOUT, "LICENSE")) as licence:
         # The release's supplier: the holder that LICENSE's copyright line
         # names, without its years.
-        supplier = re.search(r"^Copyright \(c\) [0-9, -]* (.*)$", licence.read(), re.MULTILINE)[1]
+        holder = re.search(r"^Copyright \(c\) [0-9, -]* (.*)$", licence.read(), re.MULTILINE)
+    if not holder:
+        raise Refusal("LICENSE names no holder of its copyright, the release's supplier")
+    supplier = holder[1]
     source = f"at commit {commit}"
     if trial:
         source += ", with changes not committed: a trial release, whose source archive holds the files as the checkout held them"
@@ -315,7 +320,7 @@ def spdx_document(facts, version, commit, trial, extracted):
         return {"spdxElementId": a, "relationshipType": kind, "relatedSpdxElement": b} | comment
 
     files = [fact for fact in facts if fact[0] == "file"]
-    own_source = next((fact[1] for fact in files if fact[1] == f"swap-demo-{version}.tar.gz"), None)
+    source_archive = next((fact[1] for fact in files if fact[1] == f"swap-demo-{version}.tar.gz"), None)
     # A library source is under the licence of the library it is the source of.
     source_licence = {fact[6]: fact[4] for fact in facts if fact[0] == "link" and fact[6] != "-"}
     packages = [
@@ -342,7 +347,7 @@ def spdx_document(facts, version, commit, trial, extracted):
             supplier="Organization: " + supplier,
             checksums=[{"algorithm": "SHA256", "checksumValue": sha}],
         )
-        for kind, file, path, sha in (fact for fact in facts if fact[0] == "program")
+        for _, file, path, sha in (fact for fact in facts if fact[0] == "program")
     ]
     links = [fact for fact in facts if fact[0] == "link"]
     for _, _, name, library_version, licence, _, _ in {(fact[2], fact[3]): fact for fact in reversed(links)}.values():
@@ -372,8 +377,8 @@ def spdx_document(facts, version, commit, trial, extracted):
     relationships = [relation("SPDXRef-DOCUMENT", "DESCRIBES", spdx_id("File", fact[1])) for fact in files]
     for _, file, _, _ in (fact for fact in facts if fact[0] == "program"):
         relationships.append(relation(spdx_id("File", file), "CONTAINS", spdx_id("Program", file)))
-        if own_source:
-            relationships.append(relation(spdx_id("Program", file), "GENERATED_FROM", spdx_id("File", own_source)))
+        if source_archive:
+            relationships.append(relation(spdx_id("Program", file), "GENERATED_FROM", spdx_id("File", source_archive)))
     for _, file, name, library_version, _, came_from, shipped in links:
         library = spdx_id("Library", f"{name}-{library_version}")
         relationships.append(relation(spdx_id("Program", file), "STATIC_LINK", library, comment=came_from))

@@ -216,16 +216,28 @@ def test_a_table_holds_until_its_link_or_a_package_changes(linked):
         provenance.check_tables(str(build))
 
 
+@pytest.fixture
+def this_machine(tmp_path, monkeypatch):
+    """A dpkg database of this machine's own that holds libc6-dev, built from
+    glibc, as the question of a cross package's native one reads it."""
+    (tmp_path / "info").mkdir()
+    (tmp_path / "status").write_text(
+        "Package: libc6-dev\nStatus: install ok installed\nArchitecture: all\nSource: glibc (2.36-9)\n"
+        "Version: 2.36-9+deb12u4\nMaintainer: a fixture\nDescription: a fixture\n"
+    )
+    monkeypatch.setenv("DPKG_ADMINDIR", str(tmp_path))
+
+
 @pytest.mark.parametrize(
     "package, built_using, source",
     [
         ("libc6-dev", "", ("glibc", "2.36-9")),
         ("libc6-dev-armhf-cross", "glibc (= 2.36-8)", ("glibc", "2.36-8")),
-        # Of several, the one this machine's libc6-dev is built from.
+        # Of several, the one that this machine's libc6-dev is built from.
         ("libc6-dev-armhf-cross", "linux (= 6.1.0), glibc (= 2.36-8)", ("glibc", "2.36-8")),
     ],
 )
-def test_the_code_a_package_holds_is_its_built_using_source(package, built_using, source):
+def test_the_code_a_package_holds_is_its_built_using_source(this_machine, package, built_using, source):
     assert provenance.code_source(package, "glibc", "2.36-9", built_using) == source
 
 
@@ -236,7 +248,7 @@ def test_the_code_a_package_holds_is_its_built_using_source(package, built_using
         ("libc6-dev-armhf-cross", "linux (= 6.1.0), gcc-12 (= 12.2.0-14)", "names no glibc, which libc6-dev"),
     ],
 )
-def test_several_sources_that_nothing_tells_apart_are_refused(package, built_using, refused):
+def test_several_sources_that_nothing_tells_apart_are_refused(this_machine, package, built_using, refused):
     with pytest.raises(Refusal, match=refused):
         provenance.code_source(package, "cross-toolchain-base", "66", built_using)
 
@@ -328,3 +340,32 @@ def test_a_machine_readable_copyright_gives_its_runtimes_licences(tmp_path):
         provenance.copyright_licences("rt", str(copyright), ("tools/*", "debian/*"))
     copyright.write_text("This is the Debian prepackaged version of a runtime.\n\nIt is under the LGPL.\n")
     assert provenance.copyright_licences("rt", str(copyright), ()) is None
+
+
+@pytest.mark.parametrize(
+    "licence, expression",
+    [
+        ("GPL-2+ or Expat and ISC", "ZPL-2.1 AND (GPL-2.0-or-later OR (MIT AND ISC))"),
+        ("Expat or GPL-2+, and ISC", "ZPL-2.1 AND (MIT OR GPL-2.0-or-later) AND ISC"),
+        ("Expat and ISC, or GPL-2+", "ZPL-2.1 AND ((MIT AND ISC) OR GPL-2.0-or-later)"),
+        ("BSD-3-clause and Expat", "ZPL-2.1 AND BSD-3-Clause AND MIT"),
+    ],
+)
+def test_and_binds_more_tightly_than_or_and_a_comma_ends_a_part(tmp_path, licence, expression):
+    copyright = tmp_path / "copyright"
+    stanza = f"Files: crt/mixed.c\nCopyright: someone\nLicense: {licence}\n"
+    copyright.write_text(DEP5.split("\n\nFiles: crt/gdtoa/*")[0] + "\n\n" + stanza)
+    assert provenance.copyright_licences("rt", str(copyright), ())[0] == expression
+
+
+def test_a_stanza_without_a_licence_is_refused(tmp_path):
+    copyright = tmp_path / "copyright"
+    copyright.write_text(
+        DEP5.replace("Copyright: NetBSD\nLicense: BSD-2-clause-NetBSD and ISC\n", "Copyright: NetBSD\n")
+    )
+    with pytest.raises(Refusal, match="names no licence for crt/getopt.c"):
+        provenance.copyright_licences("rt", str(copyright), ("tools/*", "debian/*"))
+
+
+def test_no_tree_packs_nothing_and_starts_no_cmake():
+    assert provenance.tree_facts([]) == {} and provenance.kernels() == []

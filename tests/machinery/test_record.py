@@ -59,7 +59,7 @@ def database(tmp_path, monkeypatch):
 
 
 def test_the_closure_follows_every_alternative_and_provider_of_its_architecture(database):
-    found = record.installed_packages(["compiler", "gone"], ["lint"])
+    found = record.build_closure(["compiler", "gone"], ["lint"])
     assert sorted(found) == sorted(
         [
             "compiler (= 1.0)",
@@ -204,9 +204,14 @@ def test_check_says_what_differs_from_the_record_before_building(tmp_path, capsy
     )
     record.epoch(f"{tmp_path}/swap-demo.buildinfo")
     assert capsys.readouterr().out == "1790000000\n"
-    write(f"{tmp_path}/none.buildinfo", 'Format: 1.0\nEnvironment:\n TZ="UTC"\n')
-    with pytest.raises(Refusal, match="gives no SOURCE_DATE_EPOCH"):
-        record.epoch(f"{tmp_path}/none.buildinfo")
+    for environment in (' TZ="UTC"', ' SOURCE_DATE_EPOCH=""'):
+        write(f"{tmp_path}/none.buildinfo", f"Format: 1.0\nEnvironment:\n{environment}\n")
+        with pytest.raises(Refusal, match="gives no SOURCE_DATE_EPOCH"):
+            record.epoch(f"{tmp_path}/none.buildinfo")
+    with open(f"{tmp_path}/binary.buildinfo", "wb") as binary:
+        binary.write(b"Format: 1.0\n\xff\xfe\n")
+    with pytest.raises(Refusal, match="is not a record"):
+        record.epoch(f"{tmp_path}/binary.buildinfo")
 
 
 def sha256(text):
@@ -218,7 +223,7 @@ def test_the_verdict_names_each_package_that_is_not_the_records(tmp_path, capsys
     write(f"{rebuilt}/swap-demo-9.9.9-Linux-x86_64.tar.gz", "same bytes")
     write(f"{rebuilt}/swap-demo_9.9.9-1_amd64.deb", "new bytes!")
     write(f"{tmp_path}/elsewhere.tar.gz", "other")
-    made = f"Checksums-Sha256:\n {sha256('same bytes')} 10 swap-demo-9.9.9-Linux-x86_64.tar.gz\n x 1 swap-demo.zip\n"
+    made = f"Checksums-Sha256:\n {sha256('same bytes')} 10 swap-demo-9.9.9-Linux-x86_64.tar.gz\n {'0' * 64} 1 swap-demo.zip\n"
     write(f"{rebuilt}/{record.RECORD}", made + "X-Static-Built-Using: gcc-12 (= 12.2.0-14), glibc (= 2.36-9)\n")
     recorded = RECORDED.format(same=sha256("same bytes"), other=sha256("other"))
     write(f"{tmp_path}/swap-demo.buildinfo", recorded)
@@ -241,6 +246,9 @@ def test_the_verdict_names_each_package_that_is_not_the_records(tmp_path, capsys
     write(f"{tmp_path}/one.buildinfo", one)
     record.verdict(f"{tmp_path}/one.buildinfo", str(rebuilt))
     assert capsys.readouterr().out.endswith("  swap-demo-9.9.9-Linux-x86_64.tar.gz: byte-identical\n")
+    write(f"{tmp_path}/short.buildinfo", "Checksums-Sha256:\n swap-demo.zip\nStatic-Built-Using: x (= 1)\n")
+    with pytest.raises(Refusal, match="no digest, size and file: swap-demo.zip"):
+        record.verdict(f"{tmp_path}/short.buildinfo", str(rebuilt))
     write(
         f"{tmp_path}/one.buildinfo",
         one.replace("\nStatic", f"\n {sha256('old bytes')} 9 swap-demo_9.9.9-1_amd64.deb\nStatic"),

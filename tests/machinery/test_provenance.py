@@ -369,3 +369,20 @@ def test_a_stanza_without_a_licence_is_refused(tmp_path):
 
 def test_no_tree_packs_nothing_and_starts_no_cmake():
     assert provenance.tree_facts([]) == {} and provenance.kernels() == []
+
+
+def test_a_file_is_the_package_s_that_lists_it_with_or_without_usr(tmp_path, monkeypatch):
+    write(
+        f"{tmp_path}/status",
+        STATUS.replace("libgcc-14-dev", "libold").replace("Architecture: riscv64", "Architecture: all"),
+    )
+    write(f"{tmp_path}/info/libold.list", "/lib/old/libold.a\n/usr/lib/new/libnew.a\n")
+    monkeypatch.setenv("DPKG_ADMINDIR", str(tmp_path))
+    # Listed before the merge of /usr, and after it, each sought as the link resolved it.
+    owners = provenance.dpkg_owners("/", ["/usr/lib/old/libold.a", "/usr/lib/new/libnew.a"])
+    assert owners == {"/usr/lib/old/libold.a": "libold", "/usr/lib/new/libnew.a": "libold"}
+    with pytest.raises(provenance.Incomplete, match="no installed package ships /usr/lib/none.a, which the link took"):
+        provenance.dpkg_owners("/", ["/usr/lib/new/libnew.a", "/usr/lib/none.a"])
+    monkeypatch.setenv("DPKG_ADMINDIR", str(tmp_path / "nowhere"))
+    with pytest.raises(Refusal, match="has no dpkg database"):
+        provenance.dpkg_owners("/", ["/usr/lib/new/libnew.a"])

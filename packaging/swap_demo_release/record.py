@@ -249,10 +249,10 @@ def compare(path):
         say_differences(f"of the system of {triplet}", package_versions(recorded, name), package_versions(here, name))
 
 
-def digests(path):
+def digests(path, kinds=("md5", "sha1", "sha256")):
     with open(path, "rb") as file:
         data = file.read()
-    return {kind: hashlib.new(kind, data).hexdigest() for kind in ("md5", "sha1", "sha256")}
+    return {kind: hashlib.new(kind, data).hexdigest() for kind in kinds}
 
 
 def write(dist, published, withheld, *packed):
@@ -276,21 +276,22 @@ def write(dist, published, withheld, *packed):
     # Debian's own records, then those of the source and this machine.
     lines = ["Format: 1.0", f"Source: {names[0]}", f"Binary: {names[0]}"]
     lines += [f"Architecture: {' '.join(control[2] for control in controls)}", f"Version: {versions[0]}"]
+    size_of = {file: os.path.getsize(os.path.join(dist, file)) for file in files}
     for kind in ("Md5", "Sha1", "Sha256"):
-        sizes = (os.path.getsize(os.path.join(dist, file)) for file in files)
-        lines.append(
-            f"Checksums-{kind}:"
-            + "".join(f"\n {digest_of[file][kind.lower()]} {size} {file}" for file, size in zip(files, sizes))
-        )
+        listing = "".join(f"\n {digest_of[file][kind.lower()]} {size_of[file]} {file}" for file in files)
+        lines.append(f"Checksums-{kind}:{listing}")
     lines.append(f"X-Static-Built-Using: {release.static_built_using(dist)}")
     held_back = [line.split("\t") for line in withheld.splitlines() if line]
     if held_back:
         lines.append("X-Withheld:" + "".join(f"\n {file}: {why}" for _, file, why in held_back))
     with open(os.path.join(dist, RECORD), "w", encoding="utf-8") as record:
         record.write("\n".join(lines) + f"\n{build_fields}\n")
-    listed = files + [RECORD] + [file for file in published.splitlines() if file]
+    # SHA256SUMS lists the packed files by the digests just taken, then the
+    # record and what the apt repository and the signatures published.
+    for file in [RECORD] + [file for file in published.splitlines() if file]:
+        digest_of[file] = digests(os.path.join(dist, file), ("sha256",))
     with open(os.path.join(dist, "SHA256SUMS"), "w", encoding="utf-8") as sums:
-        sums.write("".join(f"{digests(os.path.join(dist, file))['sha256']}  {file}\n" for file in listed))
+        sums.write("".join(f"{digest_of[file]['sha256']}  {file}\n" for file in digest_of))
 
 
 def libraries(values):
@@ -327,7 +328,7 @@ def verdict(path, rebuilt):
         if "/" in file.removeprefix("sources/") or os.path.basename(file).startswith(".") or not os.path.isfile(local):
             said = "not made here"
         else:
-            said = "byte-identical" if digests(local)["sha256"] == digest else "differs"
+            said = "byte-identical" if digests(local, ("sha256",))["sha256"] == digest else "differs"
         identical &= said == "byte-identical"
         print(f"  {file}: {said}")
     recorded_files = {file for _, _, file in checksums}

@@ -443,9 +443,11 @@ def extracted_licences(rows):
     """The text of each licence of the table's libraries that SPDX has no
     identifier for, as {LicenseRef-...: TEXT}, from their copyright files."""
     extracted = {}
-    for row in rows:
-        if row.kind == "library" and "LicenseRef-" in row.licence:
-            extracted.update(copyright_licences(row.source, row.copyright, LICENCES[row.source].outside)[1])
+    # Each copyright file once, as many rows name the same one.
+    for source, copyright in dict.fromkeys(
+        (row.source, row.copyright) for row in rows if row.kind == "library" and "LicenseRef-" in row.licence
+    ):
+        extracted.update(copyright_licences(source, copyright, LICENCES[source].outside)[1])
     return extracted
 
 

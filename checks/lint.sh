@@ -51,7 +51,7 @@ shellcheck)
     require shellcheck shellcheck
     # The shell scripts: every file whose name ends in .sh, as tests/lib.sh,
     # which is sourced and has no shebang, does, and every other whose shebang
-    # names a shell, as run-tests' and ./package's do. Outside a checkout, the
+    # names a shell, as run-tests' does. Outside a checkout, the
     # tree's files but the build trees and releases that .gitignore leaves out.
     shell_scripts=()
     while IFS= read -r file; do

@@ -61,6 +61,7 @@ set -u
 [ $# -eq 1 ] || { echo "usage: $0 SOURCE_DIR" >&2; exit 2; }
 source_dir=$(cd "$1" && pwd) || exit 2
 require cmake cmake
+require strace strace
 
 target=$(cmake -P "$source_dir/cmake/targets.cmake" native-preset) &&
     presets=$(cmake -P "$source_dir/cmake/targets.cmake" package-presets) || exit 1
@@ -410,11 +411,14 @@ left_beside "$copy/dist" "a run after one killed between the renames"
 [ "$failed" -eq "$failed_before" ] || cat "$work/killed.log"
 
 # A signal to ./package alone as its whole release takes the last one's
-# place, at the rename of the folder it was gathered in: the renames go on
-# to their end, and then the signal stops the run, which says so, the new
-# release in dist/ and nothing beside it.
+# place, at the rename of the folder it was gathered in, which strace sends
+# it as that rename begins: the renames go on to their end, and then the
+# signal stops the run, which says so, the new release in dist/ and nothing
+# beside it.
 failed_before=$failed
-run_with_stand_in "$work/replacing.log" mv "$copy/dist.partial" parent:TERM --pack dist "$tar_gz_tree" "$deb_tree"
+(cd "$copy" && GNUPGHOME=$work/gnupg "${as_user[@]}" strace -o /dev/null -P "$copy/dist.partial" \
+    -e inject='/^rename(at2?)?$:signal=TERM' ./package --pack dist "$tar_gz_tree" "$deb_tree") \
+    >"$work/replacing.log" 2>&1 </dev/null
 status=$?
 [ "$status" -ne 0 ] || fail "./package that TERM reached as its release took dist/'s place ended with status 0"
 grep -q "holds the whole release; TERM, which came as it took the last one's place, stops the run now" "$work/replacing.log" ||

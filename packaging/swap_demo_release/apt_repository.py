@@ -30,7 +30,7 @@ SHA-1 or SHA-512 beside it would add nothing.
 
 usage: machinery apt-repository DIR
   writes DIR/Packages and DIR/Release, from the .debs in DIR, and prints
-  their names, one a line
+  their names, one a line, as make returns them
 """
 
 import glob
@@ -104,8 +104,8 @@ def make(folder):
         raise Refusal("Release does not list Packages")
     with open(os.path.join(folder, "Release"), "wb") as file:
         file.write(release.rstrip(b"\n") + b"\n")
-    print("Packages\nRelease")
+    return ["Packages", "Release"]
 
 
 def main(program, arguments):
-    return run(program, "DIR", (make, 1, 1), arguments)
+    return run(program, "DIR", (lambda folder: print("\n".join(make(folder))), 1, 1), arguments)

@@ -1,45 +1,18 @@
 """The record of a release's build, swap-demo.buildinfo, which ./package
 writes and --check holds a rebuild to: in the form of Debian's .buildinfo
-files (deb-buildinfo(5)), read and written as deb822 (./package says what
+files (deb-buildinfo(5)), read and written as deb822 (package.py says what
 it holds and why).
-
-usage: machinery record fields COMMIT UNCOMMITTED TESTED
-           the record's fields that the source and this machine give, before
-           anything is built: Debian's own, without the time, path and
-           kernel of the build, the source's COMMIT, whether it holds
-           changes not committed and whether the packages are TESTED
-           (each "yes" or "no"), every Debian package whose files go into
-           the build, at its version, and each Debian 13 system whose
-           toolchain a preset builds with, with its packages
-       machinery record epoch RECORD
-           the SOURCE_DATE_EPOCH that RECORD's build ran with
-       machinery record compare RECORD <FIELDS
-           what this checkout and machine, whose fields are on standard
-           input as fields gave them, hold otherwise than RECORD
-       machinery record write DIST PUBLISHED WITHHELD FILE... <FIELDS
-           writes DIST's record, of its FILEs (its packages, bill of
-           materials and sources, as paths within DIST), with the programs
-           WITHHELD ("TREE<tab>FILE<tab>WHY" lines, as release check-sources gives
-           them) and FIELDS after them, and SHA256SUMS of those files, the
-           record and the files PUBLISHED (one a line, as the apt repository
-           and the signatures name them)
-       machinery record verdict RECORD REBUILT
-           says of each package of RECORD whether the release REBUILT, the
-           folder of its record, holds it byte for byte, and of the
-           libraries that the programs hold otherwise; ends with status 1
-           unless every package is the record's
 """
 
 import hashlib
 import os
 import re
 import subprocess
-import sys
 
 from debian import deb822
 
 from . import CHECKOUT, release, symbols, toolchain_system
-from .cli import Refusal, Verdict, run
+from .cli import Refusal, Verdict
 from .private_apt import this_architecture
 
 RECORD = "swap-demo.buildinfo"
@@ -150,6 +123,12 @@ def field_lines(name, lines, first=""):
 
 
 def fields(commit, uncommitted, tested):
+    """The record's fields that the source and this machine give, before
+    anything is built: Debian's own, without the time, path and kernel of
+    the build, the source's COMMIT, whether it holds changes not committed
+    and whether the packages are TESTED (each "yes" or "no"), every Debian
+    package whose files go into the build, at its version, and each Debian
+    13 system whose toolchain a preset builds with, with its packages."""
     vendor = ask("dpkg-vendor", "--query", "Vendor").strip()
     said = [f"Build-Origin: {vendor}", f"Build-Architecture: {this_architecture()}", f"X-Source-Commit: {commit}"]
     said += [f"X-Source-Uncommitted-Changes: {uncommitted}", f"X-Tested: {tested}"]
@@ -163,15 +142,20 @@ def fields(commit, uncommitted, tested):
         said.append(field_lines(f"X-Toolchain-System-{triplet}", packages, toolchain_system.release_of(triplet)))
     # Those that ./package itself sets, and so every build of the release.
     said.append(f'Environment:\n SOURCE_DATE_EPOCH="{os.environ["SOURCE_DATE_EPOCH"]}"\n TZ="{os.environ["TZ"]}"')
-    print("\n".join(said))
+    return "\n".join(said)
+
+
+def parse_record(path, content):
+    """The record at PATH, whose bytes are CONTENT."""
+    try:
+        return deb822.Deb822(content.decode("utf-8"))
+    except UnicodeDecodeError:
+        raise Refusal(f"{path} is not a record of a release: it is not text")
 
 
 def read_record(path):
-    try:
-        with open(path, encoding="utf-8") as record:
-            return deb822.Deb822(record)
-    except UnicodeDecodeError:
-        raise Refusal(f"{path} is not a record of a release: it is not text")
+    with open(path, "rb") as record:
+        return parse_record(path, record.read())
 
 
 def checksums_of(record, path):
@@ -201,14 +185,13 @@ def package_versions(record, name):
     return dict(clause.groups() for clause in clauses if clause)
 
 
-def epoch(path):
-    environment = (
-        re.fullmatch(r'SOURCE_DATE_EPOCH="([0-9]+)"', line) for line in lines_of(read_record(path), "Environment")
-    )
+def epoch(recorded):
+    """The SOURCE_DATE_EPOCH that the build of the record RECORDED ran with."""
+    environment = (re.fullmatch(r'SOURCE_DATE_EPOCH="([0-9]+)"', line) for line in lines_of(recorded, "Environment"))
     found = [assignment[1] for assignment in environment if assignment]
     if not found:
         raise Refusal("the record gives no SOURCE_DATE_EPOCH")
-    print(found[0])
+    return found[0]
 
 
 def say_differences(what, recorded, here):
@@ -228,8 +211,10 @@ def say_differences(what, recorded, here):
         print(f"  none of the packages {what}: each is at the record's version")
 
 
-def compare(path):
-    recorded, here = read_record(path), deb822.Deb822(sys.stdin.read())
+def compare(recorded, build_fields):
+    """Says what this checkout and machine, whose BUILD_FIELDS are as fields
+    gives them, hold otherwise than the record RECORDED."""
+    here = deb822.Deb822(build_fields)
     print("Before building, what this checkout and machine hold otherwise than the record:")
     for name in ("Build-Origin", "Build-Architecture", "X-Source-Commit", "X-Source-Uncommitted-Changes"):
         was = own_field(recorded, name.removeprefix("X-")) if name.startswith("X-") else lines_of(recorded, name)
@@ -255,8 +240,12 @@ def digests(path, kinds=("md5", "sha1", "sha256")):
     return {kind: hashlib.new(kind, data).hexdigest() for kind in kinds}
 
 
-def write(dist, published, withheld, *packed):
-    build_fields = sys.stdin.read().rstrip("\n")
+def write(dist, published, withheld, packed, build_fields):
+    """Writes DIST's record, of its PACKED files (its packages, bill of
+    materials and sources, as paths within DIST), with the programs
+    WITHHELD, as release.check_sources gives them, and BUILD_FIELDS after
+    them; and SHA256SUMS of those files, the record and the files PUBLISHED
+    (as the apt repository and the signatures name them)."""
     files = sorted(packed, key=str.encode)
     # The release's own .debs, not those of sources/, whose control fields
     # name the release.
@@ -281,14 +270,13 @@ def write(dist, published, withheld, *packed):
         listing = "".join(f"\n {digest_of[file][kind.lower()]} {size_of[file]} {file}" for file in files)
         lines.append(f"Checksums-{kind}:{listing}")
     lines.append(f"X-Static-Built-Using: {release.static_built_using(dist)}")
-    held_back = [line.split("\t") for line in withheld.splitlines() if line]
-    if held_back:
-        lines.append("X-Withheld:" + "".join(f"\n {file}: {why}" for _, file, why in held_back))
+    if withheld:
+        lines.append("X-Withheld:" + "".join(f"\n {file}: {why}" for _, file, why in withheld))
     with open(os.path.join(dist, RECORD), "w", encoding="utf-8") as record:
-        record.write("\n".join(lines) + f"\n{build_fields}\n")
+        record.write("\n".join(lines) + f"\n{build_fields.rstrip()}\n")
     # SHA256SUMS lists the packed files by the digests just taken, then the
     # record and what the apt repository and the signatures published.
-    for file in [RECORD] + [file for file in published.splitlines() if file]:
+    for file in [RECORD, *published]:
         digest_of[file] = digests(os.path.join(dist, file), ("sha256",))
     with open(os.path.join(dist, "SHA256SUMS"), "w", encoding="utf-8") as sums:
         sums.write("".join(f"{digest_of[file]['sha256']}  {file}\n" for file in digest_of))
@@ -300,8 +288,12 @@ def libraries(values):
     return {re.sub(r" \(= (.*)\)$", r" \1", clause) for clause in clauses if clause}
 
 
-def verdict(path, rebuilt):
-    recorded, made = read_record(path), read_record(os.path.join(rebuilt, RECORD))
+def verdict(recorded, path, rebuilt):
+    """Says of each package of the record RECORDED, read from PATH, whether
+    the release REBUILT, the folder of its record, holds it byte for byte,
+    and of the libraries that the programs hold otherwise; a Verdict unless
+    every package is the record's."""
+    made = read_record(os.path.join(rebuilt, RECORD))
     # A static program holds the C library that Debian's archive serves at
     # the time of its build, so a later rebuild may hold another, and then
     # cannot be byte-identical. A library may be held at two versions, by
@@ -338,15 +330,3 @@ def verdict(path, rebuilt):
             identical = False
     if not identical:
         raise Verdict()
-
-
-def main(program, arguments):
-    commands = {
-        "fields": (fields, 3, 3),
-        "epoch": (epoch, 1, 1),
-        "compare": (compare, 1, 1),
-        "write": (write, 4, None),
-        "verdict": (verdict, 2, 2),
-    }
-    usage = "fields COMMIT UNCOMMITTED TESTED | epoch RECORD | compare RECORD | write DIST PUBLISHED WITHHELD FILE... | verdict RECORD REBUILT"
-    return run(program, usage, commands, arguments)

@@ -5,28 +5,8 @@ what each program holds that its tree's build derived from the link
 (provenance.py).
 
 usage: machinery release check-sources TREE...
-           stops the release, before anything is packed, where a library's
-           source that the release must carry is not fetched, naming the
-           command that fetches it; and names each program that holds a
-           library whose source is no longer in the archive, which the
-           release cannot carry and so leaves out, as "TREE<tab>FILE<tab>WHY"
-           on standard output, FILE the package that the tree packs
-       machinery release complete DIST COMMIT TREE... [<FILES]
-           once the packages are in DIST, checks that each .tar.gz and .zip
-           carries notices that name every library its program holds, at
-           its version, and that the README's table of kernels is what each
-           Linux program's ELF note says; then adds
-           - sources/, each library source that a program needs, as Debian
-             ships it (sources.py fetches them);
-           - swap-demo-VERSION.tar.gz, the program's own source at COMMIT,
-             as `git archive` makes it, which the notices point to for
-             relinking; of a trial release of a checkout whose changes are
-             not committed, the files that its build took instead, as the
-             checkout holds them, which add reads on standard input, each
-             followed by a NUL, as paths from the checkout's top (./package
-             says which they are);
-           - swap-demo-VERSION.spdx.json, the bill of materials (spdx_document
-             says what it holds)
+  what check_sources says and finds, the programs left out as
+  "TREE<tab>FILE<tab>WHY" lines on standard output
 """
 
 import glob
@@ -83,7 +63,13 @@ class Trees:
         ]
 
 
-def check_sources(program, *trees):
+def check_sources(program, trees):
+    """Stops the release, before anything is packed, where a library's
+    source that the release must carry is not fetched, naming the command
+    that fetches it; and returns each program that holds a library whose
+    source is no longer in the archive, which the release cannot carry and
+    so leaves out, as (TREE, FILE, WHY), FILE the package that the tree
+    packs, having said which they are."""
     needed = Trees(trees).needed_sources()
     found = {wanted: sources.state_of(wanted) for wanted in sorted({needed[0] for needed in needed})}
     unfetched = [f"  {detail}\n" for state, detail in found.values() if state == "unfetched"]
@@ -104,7 +90,7 @@ def check_sources(program, *trees):
             file=sys.stderr,
             end="",
         )
-        print("".join("\t".join(line) + "\n" for line in withheld), end="")
+    return withheld
 
 
 def unpack(package, folder):
@@ -126,10 +112,22 @@ def sha256(path):
         return hashlib.file_digest(file, "sha256").hexdigest()
 
 
-def complete(dist, commit, *tree_list):
+def complete(dist, commit, tree_list, source_files):
+    """Once the packages are in DIST, checks that each .tar.gz and .zip
+    carries notices that name every library its program holds, at its
+    version, and that the README's table of kernels is what each Linux
+    program's ELF note says; then adds
+    - sources/, each library source that a program needs, as Debian ships
+      it (sources.py fetches them);
+    - swap-demo-VERSION.tar.gz, the program's own source at COMMIT, as `git
+      archive` makes it, which the notices point to for relinking; of a
+      trial release of a checkout whose changes are not committed, the
+      SOURCE_FILES that its build took instead (paths from the checkout's
+      top, each followed by a NUL), as the checkout holds them;
+    - swap-demo-VERSION.spdx.json, the bill of materials (spdx_document
+      says what it holds)."""
     if not os.environ.get("SOURCE_DATE_EPOCH"):
         raise Refusal("SOURCE_DATE_EPOCH is not set, which dates the bill of materials")
-    source_files = sys.stdin.buffer.read()
     trees = Trees(tree_list)
     with tempfile.TemporaryDirectory() as scratch:
         # Each package's notices name every library its program holds.
@@ -453,8 +451,7 @@ def static_built_using(dist):
 
 
 def main(program, arguments):
-    commands = {
-        "check-sources": (lambda *trees: check_sources(program, *trees), 1, None),
-        "complete": (complete, 3, None),
-    }
-    return run(program, "check-sources TREE... | complete DIST COMMIT TREE...", commands, arguments)
+    def check(*trees):
+        print("".join("\t".join(line) + "\n" for line in check_sources(program, trees)), end="")
+
+    return run(program, "check-sources TREE...", {"check-sources": (check, 1, None)}, arguments)

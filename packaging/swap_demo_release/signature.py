@@ -227,7 +227,7 @@ def export(key, folder):
         file.write(exported)
     if not exported:
         raise Refusal(f"gpg exported no public key of {key}")
-    print(KEY_FILE)
+    return [KEY_FILE]
 
 
 def sign(key, folder):
@@ -243,8 +243,7 @@ def sign(key, folder):
         output = os.path.join(folder, signature)
         arguments = ["--yes", "--local-user", key, "--digest-algo", "SHA512", *options, "--output", output]
         subprocess.run(["gpg", "--batch", *arguments, "--", os.path.join(folder, signed)], check=True)
-    for _, signature, _ in signatures:
-        print(signature)
+    return [signature for _, signature, _ in signatures]
 
 
 class Gpgv:
@@ -345,7 +344,12 @@ def verify(record, keyring=None):
         raise Refusal(f"{record} is not the record that {sums} lists, which the signature covers")
 
 
-COMMANDS = {"check": (check, 1, 1), "export": (export, 2, 2), "sign": (sign, 2, 2), "verify": (verify, 1, 2)}
+def say(made):
+    """A command that prints the names of the files that MADE writes."""
+    return lambda *arguments: print("\n".join(made(*arguments)))
+
+
+COMMANDS = {"check": (check, 1, 1), "export": (say(export), 2, 2), "sign": (say(sign), 2, 2), "verify": (verify, 1, 2)}
 
 
 def main(program, arguments):

@@ -3,7 +3,6 @@ a record written of a fixture release against the digests that coreutils
 give, and what --check says of a record that differs from this machine and
 from its rebuild."""
 
-import io
 import os
 import subprocess
 
@@ -122,8 +121,8 @@ def summed(tool, dist, files):
 
 
 def test_the_record_lists_each_file_by_its_digests(dist, monkeypatch):
-    monkeypatch.setattr("sys.stdin", io.StringIO(FIELDS))
-    record.write(dist, "Packages\n", "tree\tswap-demo-9.9.9-Linux-s390x.tar.gz\tit holds glibc 2.36-8\n", *PACKED)
+    withheld = [("tree", "swap-demo-9.9.9-Linux-s390x.tar.gz", "it holds glibc 2.36-8")]
+    record.write(dist, ["Packages"], withheld, PACKED, FIELDS)
     files = sorted(PACKED, key=str.encode)
     text = open(os.path.join(dist, record.RECORD)).read()
     head = "Format: 1.0\nSource: swap-demo\nBinary: swap-demo\nArchitecture: amd64 i386\nVersion: 9.9.9-1\n"
@@ -148,11 +147,10 @@ def test_the_record_lists_each_file_by_its_digests(dist, monkeypatch):
         (PACKED + ["swap-demo_9.9.8-1_armhf.deb"], "not of one package and version: swap-demo 9.9.8-1 9.9.9-1"),
     ],
 )
-def test_a_release_whose_debs_do_not_name_it_is_refused(dist, tmp_path, monkeypatch, packed, refused):
+def test_a_release_whose_debs_do_not_name_it_is_refused(dist, tmp_path, packed, refused):
     deb(tmp_path / "older", os.path.join(dist, "swap-demo_9.9.8-1_armhf.deb"), "swap-demo", "armhf", "9.9.8-1")
-    monkeypatch.setattr("sys.stdin", io.StringIO(FIELDS))
     with pytest.raises(Refusal, match=refused):
-        record.write(dist, "", "", *packed)
+        record.write(dist, [], [], packed, FIELDS)
 
 
 RECORDED = """Format: 1.0
@@ -187,10 +185,10 @@ Installed-Build-Depends:
 """
 
 
-def test_check_says_what_differs_from_the_record_before_building(tmp_path, capsys, monkeypatch):
+def test_check_says_what_differs_from_the_record_before_building(tmp_path, capsys):
     write(f"{tmp_path}/swap-demo.buildinfo", RECORDED)
-    monkeypatch.setattr("sys.stdin", io.StringIO(HERE))
-    record.compare(f"{tmp_path}/swap-demo.buildinfo")
+    recorded = record.read_record(f"{tmp_path}/swap-demo.buildinfo")
+    record.compare(recorded, HERE)
     assert capsys.readouterr().out == (
         "Before building, what this checkout and machine hold otherwise than the record:\n"
         "  X-Source-Commit: c0ffee in the record, decade here\n"
@@ -202,20 +200,23 @@ def test_check_says_what_differs_from_the_record_before_building(tmp_path, capsy
         "  the packages of the system of riscv64-linux-gnu whose version here differs from the record's (1):\n"
         "    gcc-14: 14.2.0-19 in the record, not installed here\n"
     )
-    record.epoch(f"{tmp_path}/swap-demo.buildinfo")
-    assert capsys.readouterr().out == "1790000000\n"
+    assert record.epoch(recorded) == "1790000000"
     for environment in (' TZ="UTC"', ' SOURCE_DATE_EPOCH=""'):
         write(f"{tmp_path}/none.buildinfo", f"Format: 1.0\nEnvironment:\n{environment}\n")
         with pytest.raises(Refusal, match="gives no SOURCE_DATE_EPOCH"):
-            record.epoch(f"{tmp_path}/none.buildinfo")
+            record.epoch(record.read_record(f"{tmp_path}/none.buildinfo"))
     with open(f"{tmp_path}/binary.buildinfo", "wb") as binary:
         binary.write(b"Format: 1.0\n\xff\xfe\n")
     with pytest.raises(Refusal, match="is not a record"):
-        record.epoch(f"{tmp_path}/binary.buildinfo")
+        record.read_record(f"{tmp_path}/binary.buildinfo")
 
 
 def sha256(text):
     return subprocess.run(["sha256sum"], input=text, capture_output=True, text=True, check=True).stdout.split()[0]
+
+
+def recorded_at(path):
+    return record.read_record(path), path
 
 
 def test_the_verdict_names_each_package_that_is_not_the_records(tmp_path, capsys):
@@ -228,7 +229,7 @@ def test_the_verdict_names_each_package_that_is_not_the_records(tmp_path, capsys
     recorded = RECORDED.format(same=sha256("same bytes"), other=sha256("other"))
     write(f"{tmp_path}/swap-demo.buildinfo", recorded)
     with pytest.raises(Verdict):
-        record.verdict(f"{tmp_path}/swap-demo.buildinfo", str(rebuilt))
+        record.verdict(*recorded_at(f"{tmp_path}/swap-demo.buildinfo"), str(rebuilt))
     assert capsys.readouterr().out == (
         "The libraries that the rebuilt programs hold otherwise than the record's, with which no package that holds"
         " them can be byte-identical:\n"
@@ -244,14 +245,14 @@ def test_the_verdict_names_each_package_that_is_not_the_records(tmp_path, capsys
     write(f"{rebuilt}/{record.RECORD}", "Checksums-Sha256:\n" + "X-Static-Built-Using: x (= 1)\n")
     one = f"Checksums-Sha256:\n {sha256('same bytes')} 10 swap-demo-9.9.9-Linux-x86_64.tar.gz\nStatic-Built-Using: x (= 1)\n"
     write(f"{tmp_path}/one.buildinfo", one)
-    record.verdict(f"{tmp_path}/one.buildinfo", str(rebuilt))
+    record.verdict(*recorded_at(f"{tmp_path}/one.buildinfo"), str(rebuilt))
     assert capsys.readouterr().out.endswith("  swap-demo-9.9.9-Linux-x86_64.tar.gz: byte-identical\n")
     write(f"{tmp_path}/short.buildinfo", "Checksums-Sha256:\n swap-demo.zip\nStatic-Built-Using: x (= 1)\n")
     with pytest.raises(Refusal, match="no digest, size and file: swap-demo.zip"):
-        record.verdict(f"{tmp_path}/short.buildinfo", str(rebuilt))
+        record.verdict(*recorded_at(f"{tmp_path}/short.buildinfo"), str(rebuilt))
     write(
         f"{tmp_path}/one.buildinfo",
         one.replace("\nStatic", f"\n {sha256('old bytes')} 9 swap-demo_9.9.9-1_amd64.deb\nStatic"),
     )
     with pytest.raises(Verdict):
-        record.verdict(f"{tmp_path}/one.buildinfo", str(rebuilt))
+        record.verdict(*recorded_at(f"{tmp_path}/one.buildinfo"), str(rebuilt))

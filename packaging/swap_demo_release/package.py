@@ -96,7 +96,7 @@ import sys
 from dataclasses import dataclass, field
 
 from . import CHECKOUT, apt_repository, record, release, signature
-from .cli import Refusal, Verdict, indented, run
+from .cli import Refusal, Verdict, indented, require_listed_tools, run
 
 USAGE = (
     "[--sign KEY | --uncommitted] [--no-tests] | [--sign KEY | --uncommitted] --pack DIST TREE... |"
@@ -441,12 +441,7 @@ def make(program, given):
     # The tools ./package runs besides the targets' compilers, as
     # tools/packages.txt lists them with their packages and says why; the
     # record names every such package.
-    tools = [line.split(" ", 1) for line in record.listed("tools", "release")]
-    if not tools:
-        raise Refusal("tools/packages.txt names no tool that a release needs")
-    for name, package in tools:
-        if shutil.which(name) is None:
-            raise Refusal(f"{name} is not installed (package {package})")
+    require_listed_tools("release", "a release needs")
     # A key that cannot sign stops the run before anything is built.
     if given.sign_key:
         signature.check(given.sign_key)

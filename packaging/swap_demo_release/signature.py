@@ -37,14 +37,12 @@ usage: machinery signature check KEY | export KEY DIR | sign KEY DIR | verify RE
 import hashlib
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import time
 from dataclasses import dataclass
 
-from . import CHECKOUT
-from .cli import Refusal, indented, run
+from .cli import Refusal, indented, require_listed_tools, run
 
 KEY_FILE = "swap-demo-release-key.asc"
 USAGE = "check KEY | export KEY DIR | sign KEY DIR | verify RECORD [KEYRING]"
@@ -163,17 +161,9 @@ def unusable_reason(public, secret):
 
 
 def require_tools():
-    """Stops unless the tools of a release's signature, as tools/packages.txt
-    lists them, are installed; an unsigned release is checked without them."""
-    tools_sh = os.path.join(CHECKOUT, "tools", "packages.sh")
-    listed = subprocess.run(["bash", tools_sh, "tools", "sign"], check=True, stdout=subprocess.PIPE, text=True)
-    listed = listed.stdout.split("\n")
-    tools = [line.split(" ", 1) for line in listed if line]
-    if not tools:
-        raise Refusal("tools/packages.txt names no tool that signing needs")
-    for tool, package in tools:
-        if shutil.which(tool) is None:
-            raise Refusal(f"{tool} is not installed (package {package})")
+    """Stops unless the tools of a release's signature are installed; an
+    unsigned release is checked without them."""
+    require_listed_tools("sign", "signing needs")
 
 
 def check_fingerprint(key):

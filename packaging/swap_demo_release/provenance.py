@@ -71,6 +71,7 @@ usage: machinery provenance derive BUILD_DIR [OUTPUT PACKAGE PROGRAM PRESET [--c
 """
 
 import fnmatch
+import hashlib
 import glob
 import os
 import re
@@ -92,9 +93,10 @@ from .cli import Refusal, WrongUse, run
 # as Debian builds it, which a release carries; OUTSIDE the source's paths,
 # as a machine-readable copyright file's Files patterns name them, of what
 # no program links, whose stanzas do not count; SPDX the licence as an SPDX
-# expression where the copyright file is prose, which no program can read
-# (Debian 12's glibc and GCC), and the licences of a machine-readable one
-# are its runtime's (copyright_licences).
+# expression where the copyright file is prose that no reading of
+# PROSE_READINGS is of (Debian 12's GCC, whose runtime's licence is what a
+# program holds), and the licences of a machine-readable one are its
+# runtime's (copyright_licences).
 Licence = namedtuple("Licence", "asks text shipped outside spdx")
 
 # The table of licences, one entry for each source package whose code a
@@ -117,10 +119,36 @@ GLIBC_OUTSIDE = ("localedata/*", "timezone/*", "manual/*", "scripts/*", "support
 GLIBC_OUTSIDE += ("posix/*.tests", "posix/runtests.c", "*/tst-*", "debian/*")
 LICENCES = {
     "swap-demo": Licence("own", None, None, (), "MIT"),
-    "glibc": Licence("source", "LGPL-2.1", "glibc-source", GLIBC_OUTSIDE, "LGPL-2.1-or-later"),
+    "glibc": Licence("source", "LGPL-2.1", "glibc-source", GLIBC_OUTSIDE, None),
     "gcc-12": GCC_RUNTIME,
     "gcc-14": GCC_RUNTIME,
     "mingw-w64": Licence("notice", None, None, MINGW_OUTSIDE, "ZPL-2.1"),
+}
+
+# Copyright files in prose, which no program can read, as a person has read
+# them, each by its SHA-256: the SPDX expression of the licences that it
+# gives the parts of the source that a program may link, and, for each
+# LicenseRef- among them, the first line of the section of the file that
+# gives its text, which runs to the next line that begins with "* ". A file
+# with no reading here, as a new version of its package may bring, leaves
+# the notices incomplete until it is read.
+ProseReading = namedtuple("ProseReading", "expression sections")
+PROSE_READINGS = {
+    # Debian 12's glibc 2.36, whose file still describes glibc 2.23: all its
+    # sections but those of the utilities (programs, which no program
+    # links), Mach's and if_ppp.h's (the Hurd's), Intel's (Itanium's) and
+    # the tests'. The BSD sections (4.4 BSD, Sun RPC's, rcmd.c's) are
+    # BSD-3-Clause as SPDX gives it, and libidn's nfkc.c is GLib's LGPL,
+    # 2.0 or later; the DEC portions of the resolver and libidn's punycode.c
+    # have texts of their own.
+    "40c7e1f2118531f038ca22999bd976901254e1bc5cd1b0f0211bdd064c599987": ProseReading(
+        "LGPL-2.1-or-later AND BSD-3-Clause AND LicenseRef-glibc-BIND-DEC AND ISC AND Inner-Net-2.0"
+        " AND LGPL-2.0-or-later AND LicenseRef-glibc-RFC-3492 AND SunPro",
+        {
+            "LicenseRef-glibc-BIND-DEC": "* The DNS resolver code, taken from BIND 4.9.5, is copyrighted both by",
+            "LicenseRef-glibc-RFC-3492": "* The following applies to portions of libidn/punycode.c and",
+        },
+    ),
 }
 
 # Debian's names of licences, as copyright files give them, case aside, and
@@ -439,6 +467,36 @@ def copyright_licences(source, copyright, outside):
     return " AND ".join(terms), extracted
 
 
+def prose_licences(copyright):
+    """The licences of a copyright file in prose, as PROSE_READINGS reads
+    it: one SPDX expression, and the text of each LicenseRef- in it, as the
+    file's section gives it; None for a file that no reading is of."""
+    with open(copyright, "rb") as file:
+        content = file.read()
+    reading = PROSE_READINGS.get(hashlib.sha256(content).hexdigest())
+    if reading is None:
+        return None
+    lines = content.decode("utf-8", errors="replace").split("\n")
+    extracted = {}
+    for ref, heading in reading.sections.items():
+        if lines.count(heading) != 1:
+            raise Refusal(f"{copyright} has no one section that begins {heading!r}, which gives {ref}")
+        start = lines.index(heading)
+        end = next((at for at in range(start + 1, len(lines)) if lines[at].startswith("* ")), len(lines))
+        extracted[ref] = "\n".join(lines[start:end]).strip() + "\n"
+    return reading.expression, extracted
+
+
+def licences_of(source, copyright):
+    """The licences that SOURCE's copyright file gives what a program links,
+    as (EXPRESSION, {LicenseRef-...: TEXT}): as the file itself says them
+    where it is machine-readable, or as a reading of it says them where it
+    is prose; None where it is neither, or where the table reads it for no
+    part."""
+    outside = LICENCES[source].outside
+    return (outside and copyright_licences(source, copyright, outside)) or prose_licences(copyright)
+
+
 def extracted_licences(rows):
     """The text of each licence of the table's libraries that SPDX has no
     identifier for, as {LicenseRef-...: TEXT}, from their copyright files."""
@@ -447,7 +505,7 @@ def extracted_licences(rows):
     for source, copyright in dict.fromkeys(
         (row.source, row.copyright) for row in rows if row.kind == "library" and "LicenseRef-" in row.licence
     ):
-        extracted.update(copyright_licences(source, copyright, LICENCES[source].outside)[1])
+        extracted.update(licences_of(source, copyright)[1])
     return extracted
 
 
@@ -518,7 +576,12 @@ def derive_table(build_dir):
                 f"{package} has no copyright file under {root}, whose notices {source}'s licence asks a copy to reproduce"
             )
         package_fields = (package, package_version, arch, synopsis, root, copyright)
-        derived = copyright and licence.outside and copyright_licences(source, copyright, licence.outside)
+        derived = copyright and licences_of(source, copyright)
+        if not derived and licence.spdx is None:
+            raise Incomplete(
+                f"the copyright file of {package} {package_version}, {copyright}, is prose that {__file__} has no"
+                " reading of (read it, and give PROSE_READINGS its licences)"
+            )
         licence = licence._replace(spdx=derived[0]) if derived else licence
         described[key] = ("library", source, source_version, licence, package_fields)
     rows = []

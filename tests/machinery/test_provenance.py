@@ -2,6 +2,7 @@
 names traced to Debian packages of a fixture system and a fixture cache,
 and the notices made from the table, against what the fixtures say."""
 
+import hashlib
 import os
 import subprocess
 
@@ -44,19 +45,25 @@ def write(path, text):
         file.write(text)
 
 
+GLIBC_PROSE = "Copyright: the C library's fixture\n"
+
+
 @pytest.fixture
-def linked(tmp_path):
+def linked(tmp_path, monkeypatch):
     """A build tree whose link took its own object, two members of glibc's
     libc.a from a package tree of the symbols cache, and three of libgcc.a
     from a toolchain system's package, each cache under a path with a space
-    and the system's archive under a folder with parentheses."""
+    and the system's archive under a folder with parentheses. glibc's
+    copyright file is prose, which a reading of its own reads."""
+    digest = hashlib.sha256(GLIBC_PROSE.encode()).hexdigest()
+    monkeypatch.setitem(provenance.PROSE_READINGS, digest, provenance.ProseReading("LGPL-2.1-or-later", {}))
     build, symbols, systems = tmp_path / "build", tmp_path / "symbols cache", tmp_path / "toolchain systems"
     tree = symbols / "riscv64" / "libc6-dev=2.41-12+deb13u6" / "libc6-dev_2.41-12+deb13u6_riscv64"
     root = systems / "riscv64-linux-gnu" / "entry" / "root"
     archive(f"{tree}/usr/lib/riscv64-linux-gnu/libc.a", "printf.o", "write.o")
     archive(f"{root}/usr/lib/gcc (14)/libgcc.a", "a.o", "b.o", "c.o")
     write(f"{tree}/DEBIAN/control", CONTROL)
-    write(f"{tree}/usr/share/doc/libc6-dev/copyright", "Copyright: the C library's fixture\n")
+    write(f"{tree}/usr/share/doc/libc6-dev/copyright", GLIBC_PROSE)
     write(f"{root}/var/lib/dpkg/status", STATUS)
     write(f"{root}/var/lib/dpkg/info/libgcc-14-dev.list", "/usr/lib/gcc (14)/libgcc.a\n")
     write(f"{root}/usr/share/doc/libgcc-14-dev/copyright", "Copyright: the runtime's fixture\n")
@@ -159,6 +166,46 @@ def test_notices_left_incomplete_say_why_and_a_release_refuses_them(linked, chan
     assert not os.path.exists(build / provenance.TABLE)
     with pytest.raises(Refusal, match="notices of .* are incomplete"):
         provenance.check_tables(str(build))
+
+
+def test_a_copyright_file_in_prose_that_no_reading_is_of_leaves_the_notices_incomplete(linked):
+    build, tree, _ = linked
+    write(f"{tree}/usr/share/doc/libc6-dev/copyright", GLIBC_PROSE + "A line that the reading has not read.\n")
+    provenance.derive(str(build), str(build / "NOTICES"), "swap-demo-9.9.9-Linux-riscv64", "bin/swap-demo", "x")
+    with open(build / provenance.INCOMPLETE) as incomplete:
+        assert "copyright file of libc6-dev 2.41-12+deb13u6" in incomplete.read()
+
+
+PROSE = """This is the Debian prepackaged version of a library.
+
+* Most of it is under the LGPL, 2.1 or later.
+
+* The odd part is under the following
+  licence:
+
+    Do as you will.
+
+* The tests are under a licence of their own.
+"""
+
+
+def test_a_copyright_file_in_prose_gives_the_licences_of_its_reading(tmp_path, monkeypatch):
+    copyright = tmp_path / "copyright"
+    copyright.write_text(PROSE)
+    heading = "* The odd part is under the following"
+    reading = provenance.ProseReading("LGPL-2.1-or-later AND LicenseRef-lib-odd", {"LicenseRef-lib-odd": heading})
+    monkeypatch.setitem(provenance.PROSE_READINGS, hashlib.sha256(PROSE.encode()).hexdigest(), reading)
+    assert provenance.prose_licences(str(copyright)) == (
+        "LGPL-2.1-or-later AND LicenseRef-lib-odd",
+        {"LicenseRef-lib-odd": f"{heading}\n  licence:\n\n    Do as you will.\n"},
+    )
+    copyright.write_text(PROSE.replace("Do as", "Do all as"))
+    assert provenance.prose_licences(str(copyright)) is None
+    unread = PROSE.replace("* The odd part", "* An odd part")
+    copyright.write_text(unread)
+    monkeypatch.setitem(provenance.PROSE_READINGS, hashlib.sha256(unread.encode()).hexdigest(), reading)
+    with pytest.raises(Refusal, match="no one section that begins '\\* The odd part"):
+        provenance.prose_licences(str(copyright))
 
 
 def test_the_notices_say_what_each_library_asks_and_carry_what_it_asks_for(linked):

@@ -80,11 +80,11 @@ done
 # architecture, which must have been fetched; ./package reads a copy of
 # them, which the user it runs as below can read, unlike a cache in root's
 # home.
-symbols=("$source_dir/packaging/machinery" symbols)
-not_fetched=$("${symbols[@]}" trees "${debian_preset#deb-}" 2>&1 >/dev/null) || skip "$not_fetched"
-cache=$("${symbols[@]}" cache) && mkdir "$work/debian-symbols" &&
-    copy_cached "$cache/${debian_preset#deb-}" "$work/debian-symbols/${debian_preset#deb-}" || exit 1
-export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
+architecture_packages=("$source_dir/packaging/machinery" architecture-packages)
+not_fetched=$("${architecture_packages[@]}" trees "${debian_preset#deb-}" 2>&1 >/dev/null) || skip "$not_fetched"
+cache=$("${architecture_packages[@]}" cache) && mkdir "$work/architecture-packages" &&
+    copy_cached "$cache/${debian_preset#deb-}" "$work/architecture-packages/${debian_preset#deb-}" || exit 1
+export SWAP_DEMO_ARCHITECTURE_PACKAGES=$work/architecture-packages
 
 copy=$work/source
 copy_checkout "$source_dir" "$copy" || exit 1

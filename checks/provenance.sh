@@ -140,11 +140,11 @@ not_linking=$(dpkg --print-architecture)
 grep -qxF -- "$not_linking" <<<"$all_linking" &&
     fail "the static programs of this machine's own architecture, $not_linking, are said to link the C library fetched for it"
 [ -n "$linking" ] || fail "no target's static programs link the C library fetched for its architecture"
-symbols=$work/symbols
+packages_cache=$work/architecture-packages
 for arch in $linking $not_linking; do
-    fetched=$("$machinery" symbols trees "$arch" 2>&1) || skip "$fetched"
-    entry=$symbols/$arch/entry
-    mkdir -p "$entry" && ln -s entry "$symbols/$arch/current" || exit 2
+    fetched=$("$machinery" architecture-packages trees "$arch" 2>&1) || skip "$fetched"
+    entry=$packages_cache/$arch/entry
+    mkdir -p "$entry" && ln -s entry "$packages_cache/$arch/current" || exit 2
     for tree in $fetched; do
         name=${tree##*/} name=${name%%_*} source=$name
         [ "$name" = libc6-dev ] && source=glibc
@@ -156,7 +156,7 @@ for arch in $linking $not_linking; do
     [ -d "$libc" ] || { echo "the packages fetched for $arch hold no libc6-dev"; exit 1; }
     mkdir -p "$libc/usr/lib" && : >"$libc/usr/lib/libc.a" || exit 2
 done
-wanted=$(SWAP_DEMO_DEBIAN_SYMBOLS=$symbols "$machinery" sources wanted) || exit 1
+wanted=$(SWAP_DEMO_ARCHITECTURE_PACKAGES=$packages_cache "$machinery" sources wanted) || exit 1
 grep -qxF "glibc-source=9.9-$linking" <<<"$wanted" ||
     fail "the fetch of the sources does not want glibc 9.9-$linking, which the static programs of $linking link: ${wanted//$'\n'/ }"
 ! grep -qxF "glibc-source=9.9-$not_linking" <<<"$wanted" ||

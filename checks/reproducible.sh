@@ -158,7 +158,7 @@ done
 # of that architecture, which must have been fetched.
 architectures=$(cmake -P "$source_dir/cmake/targets.cmake" debian-architectures) || exit 1
 for arch in $architectures; do
-    not_fetched=$("$machinery" symbols trees "$arch" 2>&1 >/dev/null) || skip "$not_fetched"
+    not_fetched=$("$machinery" architecture-packages trees "$arch" 2>&1 >/dev/null) || skip "$not_fetched"
 done
 git -C "$source_dir" rev-parse --git-dir >/dev/null 2>&1 ||
     skip "$source_dir is not a git checkout, whose commit gives the packages' dates"
@@ -242,10 +242,10 @@ chmod 755 "$work"
 at="$work/other checkout/swap-demo"
 # That user, with the HOME that reprotest gives, could neither find nor read
 # this user's cache of Debian's packages
-# (packaging/swap_demo_release/symbols.py): the build reads a copy, named by
+# (packaging/swap_demo_release/architecture_packages.py): the build reads a copy, named by
 # its location, which shows too that where the cache lies reaches no package.
-copy_cache "$source_dir" symbols "$work/debian-symbols" || exit 1
-export SWAP_DEMO_DEBIAN_SYMBOLS=$work/debian-symbols
+copy_cache "$source_dir" architecture-packages "$work/architecture-packages" || exit 1
+export SWAP_DEMO_ARCHITECTURE_PACKAGES=$work/architecture-packages
 # So too with the cache of the libraries' sources (sources.py).
 copy_cache "$source_dir" sources "$work/sources" || exit 1
 export SWAP_DEMO_SOURCES=$work/sources

@@ -98,7 +98,7 @@ endif()
 # built from (2.36-8 for Debian 12's), older than the release's and without the
 # updates since: so a static program takes the C library of the architecture's
 # current libc6-dev and linux-libc-dev instead, which
-# packaging/swap_demo_release/symbols.py fetches and unpacks, each package into
+# packaging/swap_demo_release/architecture_packages.py fetches and unpacks, each package into
 # a tree of its own that names its package and version in DEBIAN/control. C++'s
 # own library and GCC's runtime stay the cross compiler's.
 #
@@ -135,7 +135,7 @@ function(swap_demo_static_libc_options compile_out link_out)
         OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     cmake_path(SET machinery NORMALIZE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../packaging/machinery)
     execute_process(
-        COMMAND ${machinery} symbols trees ${SWAP_DEMO_DEBIAN_ARCH}
+        COMMAND ${machinery} architecture-packages trees ${SWAP_DEMO_DEBIAN_ARCH}
         OUTPUT_VARIABLE trees OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_VARIABLE not_fetched
         RESULT_VARIABLE status)
@@ -162,7 +162,7 @@ function(swap_demo_static_libc_options compile_out link_out)
     # packaging/swap_demo_release/provenance.py looks up the package of each
     # file that a link takes from it.
     get_filename_component(symbols_cache ${architecture_dir} DIRECTORY)
-    set(SWAP_DEMO_SYMBOLS_CACHE ${symbols_cache} CACHE INTERNAL "The cache of Debian's packages of each architecture")
+    set(SWAP_DEMO_ARCHITECTURE_PACKAGES_CACHE ${symbols_cache} CACHE INTERNAL "The cache of Debian's packages of each architecture")
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${architecture_dir}/current)
 
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -xc++ -E -v /dev/null

@@ -468,7 +468,7 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         answer("${text}")
     elseif(action STREQUAL "fetched-libc-architectures")
         # The Debian architecture whose C library, as
-        # packaging/swap_demo_release/symbols.py fetches it, each target's
+        # packaging/swap_demo_release/architecture_packages.py fetches it, each target's
         # static programs link (cmake/linux-common.cmake).
         swap_demo_target_names(names)
         answer_toolchain_values(SWAP_DEMO_FETCHED_LIBC_ARCH ${names})

@@ -26,7 +26,7 @@ require_symbols() {
     local source_dir arch not_fetched
     source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:[A-Z]*=//p' "$1/CMakeCache.txt") &&
         arch=$(sed -n 's/^SWAP_DEMO_DEBIAN_ARCH:[A-Z]*=//p' "$1/CMakeCache.txt") || exit 2
-    not_fetched=$("$source_dir/packaging/machinery" symbols trees "$arch" 2>&1 >/dev/null) ||
+    not_fetched=$("$source_dir/packaging/machinery" architecture-packages trees "$arch" 2>&1 >/dev/null) ||
         skip "$not_fetched"
 }
 
@@ -145,7 +145,7 @@ link_commands() {
 }
 
 # copy_cache SOURCE_DIR MODULE DEST: copies the cache that the release
-# machinery's MODULE keeps (it prints its place with "cache": symbols,
+# machinery's MODULE keeps (it prints its place with "cache": architecture-packages,
 # sources, toolchain-system) to DEST, for a build as a user who cannot read
 # the caller's; copies nothing where no cache is made yet, which the build
 # then names.

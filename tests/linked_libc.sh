@@ -6,7 +6,7 @@
 # (crt1.o, crti.o, crtn.o) and libc.a must come from where the toolchain
 # file chose to take the C library from, and so must the C headers its
 # sources included (features.h, which every C header includes):
-#   --fetched ARCH  the libc6-dev that the machinery's symbols fetched
+#   --fetched ARCH  the libc6-dev that the machinery's architecture-packages fetched
 #                   for ARCH, at the version it lists: each file lies in
 #                   that package's tree of the cache's current entry, whose
 #                   DEBIAN/control names libc6-dev and ARCH, and none in the
@@ -32,7 +32,7 @@ machinery=$(realpath -- "$(dirname "${BASH_SOURCE[0]}")/../packaging/machinery")
 require ninja ninja-build
 cd "$build_dir" || exit 2
 
-# Sets tree to the package's tree, as the machinery's symbols unpacks it, that
+# Sets tree to the package's tree, as the machinery's architecture-packages unpacks it, that
 # holds FILE, and package to the package it holds, as "PACKAGE VERSION
 # ARCHITECTURE", both empty for a file of no such tree. Each tree's package,
 # which the cache keeps beside it, is read by dpkg-deb once: the check runs
@@ -55,9 +55,9 @@ own_libc=$(realpath -- "$("$compiler" -print-file-name=libc.a)") || exit 2
 if [ "$mode" = --fetched ]; then
     # Where the packages are not fetched, as in a cache other than the one
     # the tree was configured with, there is nothing to hold the link to.
-    trees=$("$machinery" symbols trees "$arch" 2>"$work/not_fetched") || skip "$(cat "$work/not_fetched")"
+    trees=$("$machinery" architecture-packages trees "$arch" 2>"$work/not_fetched") || skip "$(cat "$work/not_fetched")"
     libc_tree=$(grep '/libc6-dev_[^/]*$' <<<"$trees") || { echo "no libc6-dev is fetched for $arch"; exit 1; }
-    # symbols lists each package's version as its tree's control file
+    # architecture-packages lists each package's version as its tree's control file
     # gives it.
     find_tree "$libc_tree/DEBIAN"
     read -r _ version _ <<<"$package"

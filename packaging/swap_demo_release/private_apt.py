@@ -2,7 +2,7 @@
 sources without touching this machine's apt or dpkg: its lists, status and
 cache are kept apart, and it never runs dpkg, so that this machine's dpkg
 never learns of what it fetches (a foreign architecture above all). The
-modules that fetch into a cache use it: symbols.py the libraries of each
+modules that fetch into a cache use it: architecture_packages.py the libraries of each
 architecture, sources.py the sources of the libraries that the programs
 embed, and toolchain_system.py the versions of the cross toolchain that its
 Debian 13 system is made with. What those caches share is here too.
@@ -192,7 +192,7 @@ class PrivateApt:
         lists = os.path.join(self.apt, "lists")
         for name in sorted(os.listdir(lists)):
             if name.endswith((f"_dists_{suite}_InRelease", f"_dists_{suite}_Release")):
-                from debian import deb822  # where it is used, as symbols.packages says why
+                from debian import deb822  # where it is used, as architecture_packages.packages says why
 
                 with open(os.path.join(lists, name), "rb") as file:
                     release = deb822.Release(file)

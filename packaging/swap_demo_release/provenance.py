@@ -9,7 +9,7 @@ archive member it took. Each of them maps to the Debian package that ships
 it, and that package to the source package and version of the code inside
 it:
 - a file of the program's own build tree is the program's own code;
-- a file in a package tree that symbols.py unpacked into its cache is that
+- a file in a package tree that architecture_packages.py unpacked into its cache is that
   package's, as the tree's DEBIAN/control names it;
 - a file of a Debian 13 system that toolchain_system.py made, whose
   toolchain a target builds with, is the package's that the system's own
@@ -519,7 +519,7 @@ def cache_folder(build_dir, name):
 def derive_table(build_dir):
     """The table of BUILD_DIR's program, its rows sorted."""
     build_dir = os.path.realpath(build_dir)
-    cache = cache_folder(build_dir, "SWAP_DEMO_SYMBOLS_CACHE")
+    cache = cache_folder(build_dir, "SWAP_DEMO_ARCHITECTURE_PACKAGES_CACHE")
     systems = cache_folder(build_dir, "SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE")
     linked = linked_files(build_dir)
     if not linked:

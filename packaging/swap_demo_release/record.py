@@ -11,7 +11,7 @@ import subprocess
 
 from debian import deb822
 
-from . import CHECKOUT, release, symbols, toolchain_system
+from . import CHECKOUT, architecture_packages, release, toolchain_system
 from .cli import Refusal, Verdict
 from .private_apt import this_architecture
 
@@ -95,7 +95,7 @@ def build_depends():
     the tests, by themselves, and binutils-multiarch where it is installed,
     as its strip and ar then take the place of binutils' own; and the
     packages of each Debian architecture that give the .debs' symbols files
-    (symbols.py)."""
+    (architecture_packages.py)."""
     presets = targets("package-presets")
     compilers = [
         line.split(" ")[1]
@@ -112,7 +112,7 @@ def build_depends():
         raise Refusal("tools/packages.txt names no tool that the trees' tests need, whose packages the record names")
     closed = build_closure(essential + compilers + tool_packages, tested_with + test_packages + ["binutils-multiarch"])
     for arch in targets("debian-architectures"):
-        closed += [f"{package}:{arch} (= {version})" for package, version in symbols.packages(arch)]
+        closed += [f"{package}:{arch} (= {version})" for package, version in architecture_packages.packages(arch)]
     return sorted(set(closed), key=str.encode)
 
 

@@ -17,7 +17,7 @@ cannot be released, not only that something is not fetched.
 usage: machinery sources fetch [PACKAGE=VERSION...]
            downloads each package at its version, unless it is cached;
            without one, every version of each source that this machine's
-           packages, and the packages that symbols.py has fetched for the
+           packages, and the packages that architecture_packages.py has fetched for the
            static programs to link, hold the code of. A version that no
            suite of the archive has is noted as missing, which fails nothing
        machinery sources wanted
@@ -41,7 +41,7 @@ import tempfile
 from debian import deb822
 from debian.debian_support import Version
 
-from . import CHECKOUT, provenance, symbols
+from . import CHECKOUT, architecture_packages, provenance
 from .cli import Refusal, WrongUse, run
 from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, this_architecture
 
@@ -80,7 +80,7 @@ def wanted():
     source whose source is shipped, each version of it that a package which
     ships archives or object files, as a link takes, holds the code of.
     Those are the installed packages built from it or naming it in their
-    Built-Using, and those that symbols.py has unpacked for the
+    Built-Using, and those that architecture_packages.py has unpacked for the
     architectures whose static programs are linked against them. The
     others' are not: this machine's own architecture's, whose native
     programs link the installed C library. Nor are those of a toolchain's
@@ -106,7 +106,7 @@ def wanted():
     for arch in architectures:
         # An architecture whose packages are not fetched holds nothing here.
         try:
-            entry = symbols.fetched(arch)
+            entry = architecture_packages.fetched(arch)
         except Refusal:
             continue
         for tree in sorted(glob.glob(f"{glob.escape(entry)}/*.deb")):

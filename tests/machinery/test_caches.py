@@ -7,7 +7,7 @@ import tempfile
 
 import pytest
 
-from swap_demo_release import cli, private_apt, sources, symbols, toolchain_system
+from swap_demo_release import architecture_packages, cli, private_apt, sources, toolchain_system
 
 
 def test_the_fetch_command_names_the_cache_the_caller_chose(monkeypatch):
@@ -146,24 +146,26 @@ def fetched_entry(cache, arch, names):
 
 
 def test_symbols_lists_the_current_entry_or_says_how_to_fetch_it(tmp_path, monkeypatch, capsys):
-    monkeypatch.setenv("SWAP_DEMO_DEBIAN_SYMBOLS", str(tmp_path))
-    names = [f"{package}_1.0-{index}_arm64" for index, package in enumerate(symbols.PACKAGES)]
+    monkeypatch.setenv("SWAP_DEMO_ARCHITECTURE_PACKAGES", str(tmp_path))
+    names = [f"{package}_1.0-{index}_arm64" for index, package in enumerate(architecture_packages.PACKAGES)]
     fetched_entry(tmp_path, "arm64", names[:-1])
-    assert symbols.main("machinery symbols", ["list", "arm64"]) == 1
+    assert architecture_packages.main("machinery architecture-packages", ["list", "arm64"]) == 1
     err = capsys.readouterr().err
-    assert f"Debian's arm64 packages {symbols.PACKAGES[-1]} are not in {tmp_path}" in err
-    assert err.endswith(f"by: SWAP_DEMO_DEBIAN_SYMBOLS={tmp_path} {private_apt.MACHINERY} symbols fetch arm64\n")
+    assert f"Debian's arm64 packages {architecture_packages.PACKAGES[-1]} are not in {tmp_path}" in err
+    assert err.endswith(
+        f"by: SWAP_DEMO_ARCHITECTURE_PACKAGES={tmp_path} {private_apt.MACHINERY} architecture-packages fetch arm64\n"
+    )
     last = names[-1]
     (tmp_path / "arm64" / "libc6=1" / last / "DEBIAN").mkdir(parents=True)
     (tmp_path / "arm64" / "libc6=1" / f"{last}.deb").write_bytes(b"")
     (tmp_path / "arm64" / "libc6=1" / last / "DEBIAN" / "control").write_text(
-        f"Package: {symbols.PACKAGES[-1]}\nVersion: 1.0-9\nDescription: the last\n"
+        f"Package: {architecture_packages.PACKAGES[-1]}\nVersion: 1.0-9\nDescription: the last\n"
     )
-    assert symbols.main("machinery symbols", ["list", "arm64"]) == 0
+    assert architecture_packages.main("machinery architecture-packages", ["list", "arm64"]) == 0
     listed = capsys.readouterr().out.splitlines()
     assert sorted(listed) == sorted(
-        [f"{package} 1.0-{index}" for index, package in enumerate(symbols.PACKAGES[:-1])]
-        + [f"{symbols.PACKAGES[-1]} 1.0-9"]
+        [f"{package} 1.0-{index}" for index, package in enumerate(architecture_packages.PACKAGES[:-1])]
+        + [f"{architecture_packages.PACKAGES[-1]} 1.0-9"]
     )
 
 

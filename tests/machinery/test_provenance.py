@@ -57,8 +57,8 @@ def linked(tmp_path, monkeypatch):
     copyright file is prose, which a reading of its own reads."""
     digest = hashlib.sha256(GLIBC_PROSE.encode()).hexdigest()
     monkeypatch.setitem(provenance.PROSE_READINGS, digest, provenance.ProseReading("LGPL-2.1-or-later", {}))
-    build, symbols, systems = tmp_path / "build", tmp_path / "symbols cache", tmp_path / "toolchain systems"
-    tree = symbols / "riscv64" / "libc6-dev=2.41-12+deb13u6" / "libc6-dev_2.41-12+deb13u6_riscv64"
+    build, packages, systems = tmp_path / "build", tmp_path / "packages cache", tmp_path / "toolchain systems"
+    tree = packages / "riscv64" / "libc6-dev=2.41-12+deb13u6" / "libc6-dev_2.41-12+deb13u6_riscv64"
     root = systems / "riscv64-linux-gnu" / "entry" / "root"
     archive(f"{tree}/usr/lib/riscv64-linux-gnu/libc.a", "printf.o", "write.o")
     archive(f"{root}/usr/lib/gcc (14)/libgcc.a", "a.o", "b.o", "c.o")
@@ -72,7 +72,7 @@ def linked(tmp_path, monkeypatch):
     write(f"{build}/libextra.so", "/* GNU ld script */\nINPUT(-lextra)\n")
     write(
         f"{build}/CMakeCache.txt",
-        f"CMAKE_PROJECT_VERSION:STATIC=9.9.9\nSWAP_DEMO_SYMBOLS_CACHE:INTERNAL={symbols}\n"
+        f"CMAKE_PROJECT_VERSION:STATIC=9.9.9\nSWAP_DEMO_ARCHITECTURE_PACKAGES_CACHE:INTERNAL={packages}\n"
         f"SWAP_DEMO_TOOLCHAIN_SYSTEMS_CACHE:INTERNAL={systems}\n",
     )
     libc, libgcc = f"{tree}/usr/lib/riscv64-linux-gnu/libc.a", f"{root}/usr/lib/gcc (14)/libgcc.a"

@@ -20,6 +20,15 @@ set -u
 preset=$1 source_dir=$2 build_dir=$3 jobs=$4
 
 cd "$source_dir" || exit 2
+# CTest's JUnit report says which tests did not run, in a form made to be
+# read, and tools/test-summary.sh is its one reader. It is named before
+# anything else is said: the report of the suite that runs this one keeps
+# only the first kilobyte of what a passing test says, which a fresh
+# tree's configure and build fill. A report that a failed run left is
+# removed first, so that no run reads one of an earlier run's.
+report=$build_dir/ctest-junit.xml
+rm -f "$report"
+echo "nested report: $report"
 # A preset whose compiler is missing skips, naming its package.
 bash tests/preset_tools.sh "$source_dir" "$preset" || exit
 
@@ -30,11 +39,6 @@ cmake --preset "$preset" -B "$build_dir" --fresh || exit 1
 # same share.
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 cmake --build "$build_dir" || exit 1
-# CTest's JUnit report says which tests did not run, in a form made to be
-# read, and tools/test-summary.sh is its one reader.
-report=$build_dir/ctest-junit.xml
-rm -f "$report"
-echo "nested report: $report"
 ctest --test-dir "$build_dir" --output-on-failure --parallel "$jobs" --output-junit "$report" || exit 1
 statuses=$(bash tools/test-summary.sh --statuses "$preset=$report") || exit 1
 judge_statuses "$preset" <<<"$statuses"

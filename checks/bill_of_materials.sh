@@ -80,51 +80,17 @@ unlinked=$(ask '[.relationships[] | select(.relationshipType == "STATIC_LINK") |
 [ -z "$unlinked" ] || fail "programs of a .tar.gz or .zip that link no library: $unlinked"
 
 # The libraries of each tree's program, from its link map: "SOURCE (=
-# VERSION)" of the code of each file its link took, one a line. Each system's
-# dpkg is asked once for all the files that it ships.
+# VERSION)" of the code of each file its link took, one a line.
 linked_sources() {  # linked_sources TREE
-    local tree map loaded resolved dir root package version built_using root_packages
-    local -a root_files=()
-    local -A files_of=()
+    local linked root package version built_using
     # A step that fails in a pipeline below fails the whole.
     local -
     set -o pipefail
-    tree=$(realpath -e -- "$1") || return 1
-    map=$tree/swap-demo.map
-    {
-        while IFS= read -r loaded; do
-            [[ $loaded == /* ]] || loaded=$tree/$loaded
-            # The linker's own pieces ("linker stubs") are no file; a linker
-            # script or a shared library that it loaded puts nothing into
-            # the program, an archive only the members that the map lists.
-            resolved=$(realpath -e -- "$loaded" 2>/dev/null) || continue
-            [[ $resolved != "$tree"/* ]] || continue
-            [[ $loaded == *.o || $loaded == *.obj ]] || grep -qF -- "${loaded#"$tree"/}(" "$map" ||
-                grep -qF -- "$loaded(" "$map" || continue
-            # The package's unpacked tree, or the root of the Debian system,
-            # this machine or a toolchain's, whose dpkg lists it: the nearest
-            # folder above it that holds either.
-            dir=${resolved%/*}
-            while [[ -n $dir && ! -f $dir/DEBIAN/control && ! -f $dir/var/lib/dpkg/status ]]; do dir=${dir%/*}; done
-            if [[ -f $dir/DEBIAN/control ]]; then
-                # shellcheck disable=SC2016 # dpkg-deb's fields.
-                dpkg-deb --show --showformat='${source:Package}\t${source:Version}\t${Built-Using}\n' "$dir.deb" || return 1
-            else
-                files_of[${dir:-/}]+=${resolved#"$dir"}$'\n'
-            fi
-        done < <(sed -n 's/^LOAD //p' "$map")
-        for root in "${!files_of[@]}"; do
-            mapfile -t root_files <<<"${files_of[$root]%$'\n'}"
-            # Every file is some package's: dpkg-query fails, naming each
-            # that none ships.
-            root_packages=$(dpkg-query --admindir="${root%/}/var/lib/dpkg" --search -- "${root_files[@]}" 2>&1) ||
-                { echo "no package of $root ships each file that the link took: $root_packages"; return 1; }
-            root_packages=$(sed -n 's/^\([^,:]*\)[,:].*/\1/p' <<<"$root_packages" | LC_ALL=C sort -u)
-            # shellcheck disable=SC2016,SC2086 # dpkg-query's fields; the packages' names are words.
-            dpkg-query --admindir="${root%/}/var/lib/dpkg" --show \
-                --showformat='${source:Package}\t${source:Version}\t${Built-Using}\n' $root_packages || return 1
-        done
-    } | while IFS=$'\t' read -r package version built_using; do
+    linked=$(linked_packages "$1") || { echo "$linked"; return 1; }
+    while IFS=$'\t' read -r root package; do
+        # shellcheck disable=SC2016 # dpkg's fields.
+        package_fields "$root" "$package" '${source:Package}\t${source:Version}\t${Built-Using}\n' || return 1
+    done <<<"$linked" | while IFS=$'\t' read -r package version built_using; do
         if [ -z "$built_using" ]; then
             echo "$package (= $version)"
         elif [[ $built_using != *,* ]]; then

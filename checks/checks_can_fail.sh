@@ -20,6 +20,10 @@
 #     a LicenseRef- that it does not define; and on that release with a
 #     tree whose link map takes GoogleTest's archive, which the document
 #     does not say its program links;
+#   - the check of a program's notices against its link map
+#     (notices_follow_link in tests/lib.sh), on a map that takes one member
+#     of this machine's libc.a, with notices that follow it, that lack the
+#     line of its package, and whose copy of its copyright file differs;
 #   - the reproducibility check's diffoscope report, on two .debs whose
 #     programs, built by a cross compiler of the table of targets, differ in
 #     one byte: the report must show the instruction that differs, which
@@ -157,6 +161,45 @@ else
     fail "the release in $release holds no bill of materials"
 fi
 
+# The notices against a link map (notices_follow_link), of a tree whose map
+# takes one member of this machine's libc.a: notices that name its package
+# and carry its copyright file, then ones without the package's line, and
+# ones whose copy of the copyright file differs in a word.
+libc_a=$(dpkg-query --listfiles libc6-dev 2>/dev/null | grep '/libc\.a$' | head -n 1)
+if [ -n "$libc_a" ]; then
+    tree=$work/notices-tree
+    # shellcheck disable=SC2016 # dpkg-query's fields.
+    libc6_dev=$(dpkg-query --show --showformat='libc6-dev ${Version} (${Architecture})' libc6-dev) &&
+        mkdir -p "$tree" &&
+        printf 'Archive member included to satisfy reference by file (symbol)\n\n%s(printf.o)\n\nLOAD %s\n' \
+            "$libc_a" "$libc_a" >"$tree/swap-demo.map" &&
+        { printf 'glibc: its licences\n  from %s: libc.a (1 of its members)\n\nThe copyright file of %s\n%s\n\n' \
+            "$libc6_dev" "${libc6_dev% (*}" "$(printf -- '-%.0s' {1..72})" && cat /usr/share/doc/libc6-dev/copyright; } \
+            >"$work/NOTICES" || exit 2
+    # Columns: what is wrong with the notices, the sed script that makes it
+    # so, and what the check must say.
+    notices_cases=(
+        "nothing||"
+        "no line names the package|/^  from libc6-dev /d|names no libc6-dev"
+        "the copyright file's copy differs in a word|0,/Library/s//Libary/|does not carry the copyright file of libc6-dev"
+    )
+    # What notices_follow_link says, and then whether it failed, with a count
+    # of failures of its own, not this script's.
+    notices_verdict() { local failed=0; notices_follow_link "$@"; echo "failed=$failed"; }
+    for case in "${notices_cases[@]}"; do
+        IFS='|' read -r what script said <<<"$case"
+        sed "$script" "$work/NOTICES" >"$work/notices-case" || exit 2
+        found=$(notices_verdict "$tree" "$work/notices-case")
+        if [ -z "$said" ]; then
+            [ "$found" = "failed=0" ] || fail "notices_follow_link fails notices that follow the link: $found"
+        elif [[ $found == *failed=0* || $found != *"$said"* ]]; then
+            fail "notices_follow_link, of notices in which $what, does not say \"$said\": $found"
+        fi
+    done
+else
+    missing_tools+=("the check of notices against a link map: this machine's libc.a (package libc6-dev)")
+fi
+
 # Two .debs whose programs differ in one byte, a program of a cross Linux
 # target of the table, compared by diffoscope as checks/reproducible.sh runs
 # it. One program serves for all: the objdump that disassembles one foreign
@@ -210,6 +253,6 @@ if have diffoscope diffoscope && have dpkg-deb dpkg; then
 fi
 
 [ "$failed" -eq 0 ] && [ ${#missing_tools[@]} -eq 0 ] && echo "the extended-description check, the verdict on a nested suite, the" \
-    "references to sections, the bill of materials and diffoscope's report of a cross program each fail on their" \
-    "fixtures' faults"
+    "references to sections, the bill of materials, the notices against a link map and diffoscope's report of a" \
+    "cross program each fail on their fixtures' faults"
 finish

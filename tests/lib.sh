@@ -164,6 +164,85 @@ copy_cached() {
     cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }
 }
 
+# The Debian packages whose files the link of TREE's program took, from its
+# link map alone, as "ROOT<tab>PACKAGE", once each: ROOT the package's tree,
+# as the machinery unpacks it into a cache (its control files in DEBIAN/,
+# the package beside it), or the root of the Debian system, this machine or
+# a toolchain's, whose dpkg lists it. Each system's dpkg is asked once for
+# all the files that it ships.
+linked_packages() {  # linked_packages TREE
+    local tree map loaded resolved dir root found package
+    local -a root_files=()
+    local -A files_of=()
+    tree=$(realpath -e -- "$1") || return 1
+    map=$tree/swap-demo.map
+    [ -f "$map" ] || { echo "$tree has no link map"; return 1; }
+    {
+        while IFS= read -r loaded; do
+            [[ $loaded == /* ]] || loaded=$tree/$loaded
+            # The linker's own pieces ("linker stubs") are no file; a linker
+            # script or a shared library that it loaded puts nothing into
+            # the program, an archive only the members that the map lists.
+            resolved=$(realpath -e -- "$loaded" 2>/dev/null) || continue
+            [[ $resolved != "$tree"/* ]] || continue
+            [[ $loaded == *.o || $loaded == *.obj ]] || grep -qF -- "${loaded#"$tree"/}(" "$map" ||
+                grep -qF -- "$loaded(" "$map" || continue
+            # The nearest folder above it that is a package's tree or a
+            # system's root.
+            dir=${resolved%/*}
+            while [[ -n $dir && ! -f $dir/DEBIAN/control && ! -f $dir/var/lib/dpkg/status ]]; do dir=${dir%/*}; done
+            if [[ -f $dir/DEBIAN/control ]]; then
+                # shellcheck disable=SC2016 # dpkg-deb's field.
+                package=$(dpkg-deb --show --showformat='${Package}' "$dir.deb") || return 1
+                printf '%s\t%s\n' "$dir" "$package"
+            else
+                files_of[${dir:-/}]+=${resolved#"$dir"}$'\n'
+            fi
+        done < <(sed -n 's/^LOAD //p' "$map")
+        for root in "${!files_of[@]}"; do
+            mapfile -t root_files <<<"${files_of[$root]%$'\n'}"
+            # Every file is some package's: dpkg-query fails, naming each
+            # that none ships.
+            found=$(dpkg-query --admindir="${root%/}/var/lib/dpkg" --search -- "${root_files[@]}" 2>&1) ||
+                { echo "no package of $root ships each file that the link took: $found"; return 1; }
+            while IFS= read -r package; do
+                printf '%s\t%s\n' "${root%/}/" "$package"
+            done < <(sed -n 's/^\([^,:]*\)[,:].*/\1/p' <<<"$found")
+        done
+    } | LC_ALL=C sort -u
+}
+
+# Fails unless NOTICES name, as the link map of TREE's program and dpkg
+# alone say it, every package that the link took a file of, at its version
+# and architecture, and carry, byte for byte, the copyright file of each one
+# whose source is not GCC's, whose runtime's licence asks nothing of a
+# program linked with it.
+notices_follow_link() {  # notices_follow_link TREE NOTICES
+    local linked notices root package source version arch copyright
+    linked=$(linked_packages "$1") || { fail "$linked"; return; }
+    notices=$(tr -d '\r' <"$2") || { fail "no notices at $2"; return; }
+    while IFS=$'\t' read -r root package; do
+        # shellcheck disable=SC2016 # dpkg's fields.
+        IFS=$'\t' read -r source version arch < <(package_fields "$root" "$package" '${source:Package}\t${Version}\t${Architecture}\n')
+        grep -q "^  from ${package//./\\.} ${version//./\\.} ($arch): " <<<"$notices" ||
+            fail "$(basename "$2"): names no $package $version ($arch), which the link map took files of"
+        [[ $source != gcc-* ]] || continue
+        copyright=$(cat "$root/usr/share/doc/$package/copyright") || { fail "$package has no copyright file"; continue; }
+        [[ $notices == *$'\n'"The copyright file of $package $version"$'\n'*"$copyright"* ]] ||
+            fail "$(basename "$2"): does not carry the copyright file of $package $version as its package ships it"
+    done <<<"$linked"
+}
+
+# FORMAT, as dpkg-query --showformat reads it, of PACKAGE, whose ROOT is as
+# linked_packages gives it.
+package_fields() {  # package_fields ROOT PACKAGE FORMAT
+    if [[ -f $1/DEBIAN/control ]]; then
+        dpkg-deb --show --showformat="$3" "$1.deb"
+    else
+        dpkg-query --admindir="$1/var/lib/dpkg" --show --showformat="$3" -- "$2"
+    fi
+}
+
 # The command that links swap-demo in the Ninja tree BUILD_DIR, as the
 # tree runs it: the first command of the program's last build step, which
 # goes on to derive the notices from the map that the link writes.

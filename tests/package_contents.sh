@@ -76,11 +76,13 @@ check_readme() {
 }
 
 # The notices must name every library that the link of the tree's program
-# took, at its version.
-check_notices() {
+# took, at its version, as the release machinery checks it, and as the link
+# map and dpkg alone say it (notices_follow_link).
+check_notices() {  # check_notices BUILD_DIR NOTICES
     local report
     report=$("$(cache_value CMAKE_HOME_DIRECTORY)/packaging/machinery" provenance check-notices "$1" "$2" 2>&1) ||
         fail "$report"
+    notices_follow_link "$1" "$2"
 }
 
 check_version_resource() {

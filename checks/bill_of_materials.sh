@@ -66,7 +66,7 @@ described=$(ask '.SPDXID as $document | [.relationships[] | select(.spdxElementI
     fail "the files that $document describes are not SHA256SUMS' files:"$'\n'"$(diff <(echo "$described") - <<<"$listed")"
 
 # The libraries, against the record.
-recorded=$(sed -n 's/^X-Static-Built-Using: //p' "$record" | sed 's/, /\n/g' | LC_ALL=C sort)
+recorded=$(record_field "$record" X-Static-Built-Using | sed 's/, /\n/g' | LC_ALL=C sort)
 # shellcheck disable=SC2016 # The $ names are jq's variables, not the shell's.
 linked=$(ask '([.packages[] | {key: .SPDXID, value: .}] | from_entries) as $by_id | .relationships[] |
     select(.relationshipType == "STATIC_LINK") | $by_id[.relatedSpdxElement] | "\(.name) (= \(.versionInfo))"' |
@@ -152,8 +152,8 @@ while IFS= read -r term; do
 done <<<"$terms"
 
 # Its date and its commit, the record's.
-epoch=$(sed -n 's/^ SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p' "$record")
-commit=$(sed -n 's/^X-Source-Commit: //p' "$record")
+epoch=$(record_field "$record" Environment | sed -n 's/^SOURCE_DATE_EPOCH="\([0-9]*\)"$/\1/p')
+commit=$(record_field "$record" X-Source-Commit)
 [ "$(ask .creationInfo.created)" = "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%SZ)" ] ||
     fail "$document is not dated by the record's SOURCE_DATE_EPOCH, $epoch"
 [[ $(ask .documentNamespace) == *"-$commit" ]] || fail "$document's namespace is not its commit's, $commit"

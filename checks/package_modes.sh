@@ -423,7 +423,7 @@ status=$?
 [ "$status" -ne 0 ] || fail "./package that TERM reached as its release took dist/'s place ended with status 0"
 grep -q "holds the whole release; TERM, which came as it took the last one's place, stops the run now" "$work/replacing.log" ||
     fail "./package that TERM reached as its release took dist/'s place does not say so"
-{ (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) && grep -qx 'X-Source-Uncommitted-Changes: no' "$copy/dist/swap-demo.buildinfo"; } ||
+{ (cd "$copy/dist" && sha256sum --quiet -c SHA256SUMS) && [ "$(record_field "$copy/dist/swap-demo.buildinfo" X-Source-Uncommitted-Changes)" = no ]; } ||
     fail "dist/ does not hold the whole new release after TERM reached ./package as it took dist/'s place"
 left_beside "$copy/dist" "./package that TERM reached as its release took dist/'s place"
 [ "$failed" -eq "$failed_before" ] || cat "$work/replacing.log"
@@ -437,7 +437,7 @@ faked_system='X-Toolchain-System-riscv64-linux-gnu: Debian 13.0 (trixie)\n gcc-1
 faked=$copy/dist/swap-demo.buildinfo
 deb=$(cd "$copy/dist" && ls ./*.deb) && tar_gz=$(cd "$copy/dist" && ls ./*-Linux-*.tar.gz) || exit 1
 deb=${deb#./} tar_gz=${tar_gz#./}
-glibc_version=$(sed -n 's/^X-Static-Built-Using: .*glibc (= \([^)]*\)).*/\1/p' "$record")
+glibc_version=$(record_field "$record" X-Static-Built-Using | sed -n 's/.*glibc (= \([^)]*\)).*/\1/p')
 [ -n "$glibc_version" ] || { echo "the record's X-Static-Built-Using names no glibc"; exit 1; }
 sed -e "s/^ $compiler_package (= [^)]*)\\(,\\?\\)\$/ $compiler_package (= 0-faked)\\1/" \
     -e "s/^ [0-9a-f]* \\([0-9]* $deb\\)\$/ $(printf '0%.0s' {1..64}) \\1/" \

@@ -164,6 +164,20 @@ copy_cached() {
     cp -al "$1" "$2" 2>/dev/null || { rm -rf "$2" && cp -a "$1" "$2"; }
 }
 
+# The value of FIELD of the record of a release, RECORD, a deb822 file, as
+# python3-debian reads it: each line of a field of many lines on a line of
+# its own, and nothing where the record lacks the field.
+record_field() {  # record_field RECORD FIELD
+    /usr/bin/python3 -IB -c '
+import sys
+from debian import deb822
+
+with open(sys.argv[1], encoding="utf-8") as record:
+    value = deb822.Deb822(record).get(sys.argv[2], "")
+print("".join(line.strip() + "\n" for line in value.split("\n") if line.strip()), end="")
+' "$1" "$2"
+}
+
 # The Debian packages whose files the link of TREE's program took, from its
 # link map alone, as "ROOT<tab>PACKAGE", once each: ROOT the package's tree,
 # as the machinery unpacks it into a cache (its control files in DEBIAN/,

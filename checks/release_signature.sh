@@ -38,7 +38,7 @@ export GNUPGHOME=$work/gnupg
 new_gnupg_home "$GNUPGHOME" || exit 2
 fingerprint() { gpg --batch --with-colons --list-keys -- "=$1" 2>/dev/null | awk -F : '$1 == "fpr" { print $10; exit }'; }
 new_key() {  # new_key NAME USAGE EXPIRY [GPG_OPTION...]
-    gpg --batch --passphrase '' "${@:4}" --quick-gen-key "$1" ed25519 "$2" "$3" 2>/dev/null && fingerprint "$1"
+    gpg --batch --passphrase '' "${@:4}" --quick-gen-key "$1" rsa3072 "$2" "$3" 2>/dev/null && fingerprint "$1"
 }
 good=$(make_signing_key good) &&
     expired=$(new_key expired sign 1d --faked-system-time 20200101T000000) &&

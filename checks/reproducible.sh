@@ -215,11 +215,12 @@ if [ "$rebuild" = no ]; then
     done
     bash "$source_dir/checks/bill_of_materials.sh" "$first" || failed=1
 
-    # diffoscope compares every file of dist/ but the signatures, the record
+    # diffoscope compares every file of dist/ but the signatures (each by its
+    # name, as it matches a file in a folder of the release too), the record
     # of the build among them. Its report is cut short in each block: a path
     # that reaches a program changes its disassembly throughout, and the
     # first lines show where as well as all of them.
-    mapfile -t unsigned_only < <(release_signatures | sed 's/^/--exclude=/')
+    mapfile -t unsigned_only < <(release_signatures | sed 's|.*/||; s/^/--exclude=/')
     diffoscope --exclude-directory-metadata=recursive --max-diff-block-lines=64 "${unsigned_only[@]}" \
         "$first" "$second" >"$work/diffoscope.out" 2>&1
     case $? in

@@ -62,6 +62,16 @@ set(swap_demo_targets
     "windows-i686   | x86      | i686-w64-mingw32        | -        | -              | wine32-under-qemu | 1000 | Windows on 32-bit x86 (mingw-w64) | g++-mingw-w64-i686 qemu-user wine64 wine32:i386"
     "windows-x86_64 | AMD64    | x86_64-w64-mingw32      | -        | -              | wine64        | -    | Windows on x86_64 (mingw-w64) | g++-mingw-w64-x86-64 wine64")
 
+# The processors that the release has an .rpm for, of their targets'
+# .tar.gz (packaging/swap_demo_release/rpm_packages.py), as rpm names them,
+# which are the processors' own names: those that Fedora, RHEL and openSUSE
+# all ship. riscv64 and 32-bit ARM are left to the .tar.gz: Fedora ships
+# neither in its main repositories (its ARMv7 ended with Fedora 36, its
+# riscv64 is a port of its own), RHEL neither, and openSUSE ships them as
+# ports alone. i686 is left out too: openSUSE's 32-bit x86 is i586, and the
+# program's baseline is the i686.
+set(swap_demo_rpm_processors x86_64 aarch64 ppc64le s390x)
+
 # The shipping target, the program's real one: the one that ./run-tests
 # --quick builds, as its source's code for Windows is compiled by no native
 # build.
@@ -306,7 +316,9 @@ endfunction()
 #                                                 that of a Debian 13 system, one preset a line
 #   cmake -P cmake/targets.cmake package-names    the file each package preset packs, one a line,
 #                                                 named for the version and Debian revision
-#                                                 that cmake/version.cmake reads
+#                                                 that cmake/version.cmake reads, then the
+#                                                 .rpm made of each .tar.gz that has one
+#   cmake -P cmake/targets.cmake rpm-processors   the processors that have an .rpm, one a line
 #   cmake -P cmake/targets.cmake presets-json     the presets, as JSON
 #   cmake -P cmake/targets.cmake write-presets    the same, into cmake/target-presets.json
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
@@ -498,11 +510,22 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
         swap_demo_debian_revision(${version} revision)
         swap_demo_package_presets(presets)
         set(names)
+        set(rpms)
         foreach(preset IN LISTS presets)
             package_name(${preset} ${version} ${revision} name)
             list(APPEND names ${name})
+            if(name MATCHES "-Linux-([^-]+)\\.tar\\.gz$" AND CMAKE_MATCH_1 IN_LIST swap_demo_rpm_processors)
+                list(APPEND rpms swap-demo-${version}-${revision}.${CMAKE_MATCH_1}.rpm)
+            endif()
         endforeach()
         list(JOIN names "\n" text)
+        if(rpms)
+            list(JOIN rpms "\n" rpm_text)
+            string(APPEND text "\n${rpm_text}")
+        endif()
+        answer("${text}")
+    elseif(action STREQUAL "rpm-processors")
+        list(JOIN swap_demo_rpm_processors "\n" text)
         answer("${text}")
     elseif(action STREQUAL "presets-json")
         swap_demo_presets_json(json)

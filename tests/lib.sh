@@ -127,7 +127,7 @@ new_gnupg_home() {
 # fingerprint: a test signs with a key of its own, never with one of the
 # caller's.
 make_signing_key() {
-    gpg --batch --passphrase '' --quick-gen-key "$1" ed25519 sign never 2>/dev/null &&
+    gpg --batch --passphrase '' --quick-gen-key "$1" rsa3072 sign never 2>/dev/null &&
         gpg --batch --with-colons --list-keys -- "=$1" 2>/dev/null | awk -F : '$1 == "fpr" { print $10; exit }'
 }
 
@@ -275,35 +275,37 @@ release_packages() {  # release_packages SOURCE_DIR
     cmake -P "$1/cmake/targets.cmake" package-names
 }
 
-# The signatures of a signed release, which SHA256SUMS cannot list: of
-# SHA256SUMS itself, and of the apt repository's Release, clear-signed and
-# detached.
+# The signatures of a signed release, which SHA256SUMS cannot list, as paths
+# within it: of SHA256SUMS itself, of the apt repository's Release,
+# clear-signed and detached, and of the rpm-md repository's repomd.xml.
 release_signatures() {
-    printf '%s\n' SHA256SUMS.asc InRelease Release.gpg
+    printf '%s\n' SHA256SUMS.asc InRelease Release.gpg repodata/repomd.xml.asc
 }
 
 # What ./package adds to a release once its record and bill of materials
-# are written, which SHA256SUMS lists and they do not: the apt repository's
-# indices and, with "signed", the key that signs the release.
+# are written, which SHA256SUMS lists and they do not, as paths within it:
+# the apt and rpm-md repositories' indices, the .repo file that names the
+# latter and, with "signed", the key that signs the release.
 release_published_files() {  # release_published_files [signed]
-    printf '%s\n' Packages Release
+    printf '%s\n' Packages Release repodata/filelists.xml.gz repodata/other.xml.gz repodata/primary.xml.gz \
+        repodata/repomd.xml swap-demo.repo
     [ "${1-}" != signed ] || echo swap-demo-release-key.asc
 }
 
-# Every file ./package writes into dist/, one a line: the packages, the
-# program's own source, sources/ (the directory of the libraries' sources,
-# as `ls -p` names it), the bill of materials, the record of what built
-# them, the apt repository's indices and SHA256SUMS, which lists them all;
-# with "signed", the key that signs the release, which SHA256SUMS lists
-# too, and the signatures.
+# Every file ./package writes into dist/, one a line, as `ls -p` names them,
+# a folder by its name and a "/": the packages, the program's own source,
+# sources/ (the libraries' sources), the bill of materials, the record of
+# what built them, the apt and rpm-md repositories (the latter's folder,
+# repodata/) and SHA256SUMS, which lists them all; with "signed", the key
+# that signs the release, which SHA256SUMS lists too, and the signatures.
 release_files() {  # release_files SOURCE_DIR [signed]
     local packages version
     packages=$(release_packages "$1") && [ -n "$packages" ] &&
         version=$(cmake -P "$1/cmake/version.cmake") && [ -n "$version" ] || return 1
     printf '%s\n' "$packages" "swap-demo-$version.tar.gz" sources/ "swap-demo-$version.spdx.json" \
-        swap-demo.buildinfo SHA256SUMS
-    release_published_files "${2-}"
-    [ "${2-}" != signed ] || release_signatures
+        swap-demo.buildinfo SHA256SUMS repodata/
+    release_published_files "${2-}" | grep -v /
+    [ "${2-}" != signed ] || release_signatures | grep -v /
 }
 
 # Whether every signature of the release in DIR is a good one by the key

@@ -95,7 +95,7 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 
-from . import CHECKOUT, apt_repository, record, release, signature
+from . import CHECKOUT, apt_repository, record, release, rpm_packages, signature
 from .cli import Refusal, Verdict, indented, require_listed_tools, run
 
 USAGE = (
@@ -105,15 +105,17 @@ USAGE = (
 # The names of what ./package writes into a release, as patterns: the
 # packages, the bill of materials, the folder of the sources that the
 # libraries' licences ask for (release.py adds both), the record of their
-# build and SHA256SUMS, the apt repository's indices (apt_repository.py),
+# build and SHA256SUMS, the apt and rpm-md repositories' indices
+# (apt_repository.py, rpm_packages.py, which makes the .rpm packages too),
 # and the key and the signatures of a signed release (signature.py). They
 # are all that a run may remove, in the release or in the folder it is
 # gathered in, so a file that the release comes to hold is named here, and a
 # folder by a pattern that ends in "/".
-PACKAGE_PATTERNS = ("swap-demo-*.tar.gz", "swap-demo-*.zip", "swap-demo_*.deb")
+PACKAGE_PATTERNS = ("swap-demo-*.tar.gz", "swap-demo-*.zip", "swap-demo_*.deb", "swap-demo-*.rpm")
 BILL_PATTERN = "swap-demo-*.spdx.json"
 SIGNED = ("Packages", "Release", signature.KEY_FILE, "SHA256SUMS.asc", "InRelease", "Release.gpg")
 RELEASE_PATTERNS = (*PACKAGE_PATTERNS, BILL_PATTERN, "sources/", record.RECORD, "SHA256SUMS", *SIGNED)
+RELEASE_PATTERNS += ("repodata/", rpm_packages.REPO_FILE)
 STOPPING = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
@@ -494,7 +496,7 @@ def make(program, given):
         release_folders.abandon()
     if recorded:
         try:
-            record.verdict(recorded, given.check, dist)
+            record.verdict(recorded, checked_path, dist)
         except Verdict:
             print(f"{program}: this build is not the release of the record")
             raise
@@ -531,11 +533,18 @@ def make_release(program, given, folders, presets, build_testing, source, build_
     packed_trees = [tree for tree in trees if tree not in left_out]
     for tree in packed_trees:
         pack(tree, staging)
+    # The .rpm packages, of the .tar.gz packages, which the bill of materials
+    # lists with the rest, signed already where the release is.
+    trees = release.Trees(packed_trees)
+    rpms = rpm_packages.build(staging, trees.licences())
+    if given.sign_key:
+        rpm_packages.sign(given.sign_key, staging, rpms)
     source_files = trial_source_files(source) if source.uncommitted else b""
-    release.complete(staging, source.commit, packed_trees, source_files)
-    # The apt repository's indices and, with --sign, the key that signs the
-    # release, which SHA256SUMS lists after the packages and the record.
-    published = apt_repository.make(staging)
+    release.complete(staging, source.commit, trees, source_files)
+    # The apt and rpm-md repositories' indices and, with --sign, the key
+    # that signs the release, which SHA256SUMS lists after the packages and
+    # the record.
+    published = apt_repository.make(staging) + rpm_packages.repository(staging)
     if given.sign_key:
         published += signature.export(given.sign_key, staging)
     packed = [

@@ -11,7 +11,7 @@ import subprocess
 
 from debian import deb822
 
-from . import CHECKOUT, architecture_packages, release, toolchain_system
+from . import CHECKOUT, architecture_packages, release, rpm_packages, toolchain_system
 from .cli import Refusal, Verdict
 from .private_apt import this_architecture
 
@@ -319,9 +319,19 @@ def verdict(recorded, path, rebuilt):
         local = os.path.join(rebuilt, file)
         if "/" in file.removeprefix("sources/") or os.path.basename(file).startswith(".") or not os.path.isfile(local):
             said = "not made here"
+        elif digests(local, ("sha256",))["sha256"] == digest:
+            said = "byte-identical"
         else:
-            said = "byte-identical" if digests(local, ("sha256",))["sha256"] == digest else "differs"
-        identical &= said == "byte-identical"
+            said = "differs"
+            # A rebuild signs no .rpm: one of a signed release, which lies
+            # beside its record, is held to it by what its signature covers.
+            released = os.path.join(os.path.dirname(path), file)
+            if file.endswith(".rpm") and os.path.isfile(released):
+                if digests(released, ("sha256",))["sha256"] != digest:
+                    said = "differs, and the release's own is not the record's"
+                elif rpm_packages.same_but_signature(released, local):
+                    said = "byte-identical but for the release's signature"
+        identical &= said.startswith("byte-identical")
         print(f"  {file}: {said}")
     recorded_files = {file for _, _, file in checksums}
     for _, _, file in checksums_of(made, os.path.join(rebuilt, RECORD)):

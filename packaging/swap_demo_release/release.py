@@ -22,7 +22,7 @@ import time
 
 from debian import deb822
 
-from . import CHECKOUT, provenance, sources
+from . import CHECKOUT, provenance, rpm_packages, sources
 from .cli import Refusal, run
 
 
@@ -46,6 +46,21 @@ class Trees:
                 raise Refusal(f"{tree} packs no .tar.gz or .zip but {tree_facts.generator}")
             self.packed[tree] = tree_facts.name + extension
         self.tables = provenance.check_tables(*self.packed) if self.packed else {}
+
+    def libraries_of(self, dist):
+        """Each library that the program of each file of DIST holds, as
+        {FILE: [provenance.Library]}: a .tar.gz's or .zip's, and an .rpm's,
+        which holds its architecture's .tar.gz's program."""
+        libraries = {self.packed[tree]: provenance.libraries(rows) for tree, rows in self.tables.items()}
+        for name in glob.glob("swap-demo-*.rpm", root_dir=dist):
+            arch = name.removesuffix(".rpm").rsplit(".", 1)[1]
+            libraries[name] = libraries[rpm_packages.tar_gz_of(self.version, arch)]
+        return libraries
+
+    def licences(self):
+        """The SPDX expression of all that each .tar.gz's or .zip's program
+        holds, by the file's name."""
+        return {self.packed[tree]: program_licences(provenance.libraries(rows)) for tree, rows in self.tables.items()}
 
     def needed_sources(self):
         """Each source that the program of a tree needs shipped, as
@@ -95,10 +110,15 @@ def check_sources(program, trees):
 
 def unpack(package, folder):
     """Unpacks a package into FOLDER: a .tar.gz or .zip whole, a .deb's files
-    with its control files in DEBIAN/. tar starts in a fraction of the time
+    with its control files in DEBIAN/, an .rpm's files. tar starts in a fraction of the time
     that CMake does, which reads the .zip that tar cannot."""
     if package.endswith(".deb"):
         subprocess.run(["dpkg-deb", "--raw-extract", package, folder], check=True)
+        return
+    if package.endswith(".rpm"):
+        os.makedirs(folder)
+        payload = subprocess.run(["rpm2cpio", package], check=True, capture_output=True).stdout
+        subprocess.run(["cpio", "--extract", "--make-directories", "--quiet"], input=payload, cwd=folder, check=True)
         return
     os.makedirs(folder, exist_ok=True)
     if package.endswith(".tar.gz"):
@@ -112,7 +132,14 @@ def sha256(path):
         return hashlib.file_digest(file, "sha256").hexdigest()
 
 
-def complete(dist, commit, tree_list, source_files):
+def program_licences(libraries):
+    """The SPDX expression of a program's own licence and those of the
+    LIBRARIES it holds, each once."""
+    held = dict.fromkeys(library.licence for library in libraries)
+    return "MIT" + "".join(f" AND ({licence})" if " " in licence else f" AND {licence}" for licence in held)
+
+
+def complete(dist, commit, trees, source_files):
     """Once the packages are in DIST, checks that each .tar.gz and .zip
     carries notices that name every library its program holds, at its
     version, and that the README's table of kernels is what each Linux
@@ -128,7 +155,6 @@ def complete(dist, commit, tree_list, source_files):
       says what it holds)."""
     if not os.environ.get("SOURCE_DATE_EPOCH"):
         raise Refusal("SOURCE_DATE_EPOCH is not set, which dates the bill of materials")
-    trees = Trees(tree_list)
     with tempfile.TemporaryDirectory() as scratch:
         # Each package's notices name every library its program holds.
         for tree, name in trees.packed.items():
@@ -155,8 +181,7 @@ def complete(dist, commit, tree_list, source_files):
                 raise Refusal(f"the source {wanted} is not there to carry: {file}")
             shutil.copy(file, os.path.join(dist, "sources"))
         own_source(dist, commit, trees.version, source_files)
-        libraries_of = {trees.packed[tree]: provenance.libraries(rows) for tree, rows in trees.tables.items()}
-        facts = release_facts(dist, scratch, trees.version, libraries_of)
+        facts = release_facts(dist, scratch, trees.version, trees.libraries_of(dist))
     extracted = {}
     for rows in trees.tables.values():
         for ref, text in provenance.extracted_licences(rows).items():
@@ -214,10 +239,18 @@ def release_facts(dist, scratch, version, libraries_of):
     facts = []
     for file in files:
         own = file == f"swap-demo-{version}.tar.gz"
-        purpose = "SOURCE" if own or file.startswith("sources/") else "INSTALL" if file.endswith(".deb") else "ARCHIVE"
+        installed = file.endswith((".deb", ".rpm")) and "/" not in file
+        purpose = "SOURCE" if own or file.startswith("sources/") else "INSTALL" if installed else "ARCHIVE"
         unpacked = os.path.join(scratch, file.replace("/", "_"))
         control = {}
-        if purpose == "INSTALL":
+        if file.endswith(".rpm"):
+            asked = ["rpm", "--query", "--package", "--nosignature", "--queryformat", "%{VERSION}-%{RELEASE}"]
+            control = {
+                "Version": subprocess.run(
+                    [*asked, os.path.join(dist, file)], check=True, capture_output=True, text=True
+                ).stdout
+            }
+        elif purpose == "INSTALL":
             unpack(os.path.join(dist, file), unpacked)
             with open(os.path.join(unpacked, "DEBIAN", "control"), "rb") as control_file:
                 control = deb822.Deb822(control_file)
@@ -229,8 +262,7 @@ def release_facts(dist, scratch, version, libraries_of):
             )
         # The package's licences: the program's own and those of the
         # libraries it holds, each once.
-        held = dict.fromkeys(library.licence for library in libraries_of.get(file, []))
-        licences = "MIT" + "".join(f" AND ({licence})" if " " in licence else f" AND {licence}" for licence in held)
+        licences = program_licences(libraries_of.get(file, []))
         facts.append(
             ("file", file, sha256(os.path.join(dist, file)), purpose, control.get("Version", version), licences)
         )

@@ -6,9 +6,12 @@ signature, SHA256SUMS.asc (detached and ASCII-armoured, as `gpg --verify
 SHA256SUMS.asc SHA256SUMS` reads it), covers them all. The apt repository
 that the release is (apt_repository.py) is signed as apt reads it: its
 Release clear-signed into InRelease, and detached into Release.gpg for the
-apts that read only that. The signatures are the only files of a
-release that differ from one build of a commit to the next, as each holds
-the time it was made; SHA256SUMS, which they are made of, cannot list them.
+apts that read only that; the rpm-md repository (rpm_packages.py) as dnf
+and zypper read it, its repodata/repomd.xml detached into repomd.xml.asc.
+The signatures are the only files of a release that differ from one build of
+a commit to the next, as each holds the time it was made; SHA256SUMS, which
+they are made of, cannot list them. (Each .rpm's own signature, which
+rpm_packages.py makes, is dated by the release.)
 
 The key's public part goes into the release, armoured, as
 swap-demo-release-key.asc: a user imports it to check the signature and apt
@@ -124,9 +127,14 @@ def unusable_reason(public, secret):
     """Why gpg cannot sign with a key, from its listings with colons
     (--with-colons --fixed-list-mode) of the public keys and of the secret
     ones, or nothing where it can. Their columns: 1 the record's kind, 2 its
-    validity (e expired, r revoked), 5 the key ID, 7 when it expires, 12 what
-    it can do (s: sign, D: disabled), 15 "#" where its secret part is not
-    here."""
+    validity (e expired, r revoked), 4 its algorithm (1 RSA), 5 the key ID,
+    7 when it expires, 12 what it can do (s: sign, D: disabled), 15 "#"
+    where its secret part is not here.
+
+    The release's .rpm packages are signed with it too, and rpm on RHEL 8
+    and 9 checks a package's signature by an RSA key alone (RHEL 9's rpm
+    refuses EdDSA), so each key that gpg may sign with, the newest of them,
+    is RSA."""
 
     def records(listing):
         for line in listing.splitlines():
@@ -137,6 +145,7 @@ def unusable_reason(public, secret):
     validity = expires = ""
     primary_usable = False
     signing = usable = signable = 0
+    usable_algorithms = set()
     for fields in records(public):
         if fields[0] == "pub":
             validity, expires, primary_usable = fields[1], fields[6], "D" not in fields[11]
@@ -145,6 +154,7 @@ def unusable_reason(public, secret):
             if fields[1] not in ("e", "r"):
                 usable += 1
                 signable += fields[4] in has_secret
+                usable_algorithms.add(fields[3])
     if validity == "r":
         return "it is revoked"
     if validity == "e":
@@ -157,6 +167,8 @@ def unusable_reason(public, secret):
         return "it cannot sign: each of its signing keys is expired or revoked"
     if not signable:
         return "it has no secret part here: GnuPG holds only its public key"
+    if usable_algorithms != {"1"}:
+        return "it signs with a key that is not RSA, the only kind by which rpm on RHEL 8 and 9 checks an .rpm"
     return ""
 
 
@@ -228,7 +240,10 @@ def sign(key, folder):
         ("SHA256SUMS", "SHA256SUMS.asc", ["--armor", "--detach-sign"]),
         ("Release", "InRelease", ["--clearsign"]),
         ("Release", "Release.gpg", ["--armor", "--detach-sign"]),
+        # The rpm-md repository's, where the release has one.
+        ("repodata/repomd.xml", "repodata/repomd.xml.asc", ["--armor", "--detach-sign"]),
     )
+    signatures = [signed for signed in signatures if os.path.isfile(os.path.join(folder, signed[0]))]
     for signed, signature, options in signatures:
         output = os.path.join(folder, signature)
         arguments = ["--yes", "--local-user", key, "--digest-algo", "SHA512", *options, "--output", output]

@@ -81,10 +81,12 @@ def test_signature_verdict(lines, kind, detail):
 
 def listing(*records):
     """A listing with colons: each record as its kind, validity, key ID,
-    expiry, capabilities and secret marker, in their columns."""
+    expiry, capabilities and secret marker, and its algorithm where it is
+    not RSA's, 1, in their columns."""
     lines = []
-    for kind, validity, key_id, expires, capabilities, secret_mark in records:
+    for kind, validity, key_id, expires, capabilities, secret_mark, *algorithm in records:
         fields = [""] * 15
+        fields[3] = algorithm[0] if algorithm else "1"
         fields[0], fields[1], fields[4], fields[6], fields[11], fields[14] = (
             kind,
             validity,
@@ -127,6 +129,24 @@ REASONS = [
         "a signing subkey with its secret",
         [("pub", "u", "P1", "", "cSC", ""), ("sub", "u", "S1", "", "s", "")],
         [("sec", "u", "P1", "", "cSC", "#"), ("ssb", "u", "S1", "", "s", "")],
+        "",
+    ),
+    (
+        "an EdDSA key",
+        [("pub", "u", "P1", "", "scSC", "", "22")],
+        [PRIMARY_SECRET],
+        "it signs with a key that is not RSA, the only kind by which rpm on RHEL 8 and 9 checks an .rpm",
+    ),
+    (
+        "an RSA key with an EdDSA signing subkey, the newest",
+        [PRIMARY, ("sub", "u", "S1", "", "s", "", "22")],
+        [PRIMARY_SECRET, ("ssb", "u", "S1", "", "s", "")],
+        "it signs with a key that is not RSA, the only kind by which rpm on RHEL 8 and 9 checks an .rpm",
+    ),
+    (
+        "an RSA key whose EdDSA subkey is expired",
+        [PRIMARY, ("sub", "e", "S1", "", "s", "", "22")],
+        [PRIMARY_SECRET, ("ssb", "e", "S1", "", "s", "")],
         "",
     ),
 ]

@@ -222,10 +222,15 @@ def repository(dist):
     made = subprocess.run(["createrepo_c", *options, dist], capture_output=True, text=True)
     if made.returncode != 0:
         raise Refusal(f"createrepo_c made no repository of {dist}", made.stdout + made.stderr)
+    # gpgcheck has dnf check each package's signature and repo_gpgcheck the
+    # signature of repomd.xml; zypper, where the metadata's signature holds,
+    # checks a package's own only where pkg_gpgcheck asks for it, and would
+    # otherwise install an unsigned one, or one signed by any key. dnf takes
+    # no notice of pkg_gpgcheck.
     with open(os.path.join(dist, REPO_FILE), "w", encoding="utf-8") as repo:
         repo.write(
-            "[swap-demo]\nname=swap-demo\n"
-            f"baseurl={ADDRESS}\nenabled=1\ngpgcheck=1\nrepo_gpgcheck=1\ngpgkey=file://{KEY_PATH}\n"
+            f"[swap-demo]\nname=swap-demo\nbaseurl={ADDRESS}\nenabled=1\n"
+            f"gpgcheck=1\nrepo_gpgcheck=1\npkg_gpgcheck=1\ngpgkey=file://{KEY_PATH}\n"
         )
     metadata = sorted(os.path.join("repodata", name) for name in os.listdir(os.path.join(dist, "repodata")))
     return [*metadata, REPO_FILE]

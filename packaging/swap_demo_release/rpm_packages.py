@@ -78,10 +78,11 @@ def tar_gz_of(version, arch):
     return f"swap-demo-{version}-Linux-{arch}.tar.gz"
 
 
-def changelog():
-    """The Debian changelog's entries, newest first, as rpm's %changelog
-    writes them: a line of date, author and version, then each change."""
-    with open(os.path.join(CHECKOUT, "packaging", "debian", "changelog"), encoding="utf-8") as file:
+def changelog(path=os.path.join(CHECKOUT, "packaging", "debian", "changelog")):
+    """The entries of the Debian changelog at PATH, newest first, as rpm's
+    %changelog writes them: a line of date, author and version, then each
+    change."""
+    with open(path, encoding="utf-8") as file:
         entries = debian_changelog.Changelog(file)
     lines = []
     for entry in entries:

@@ -48,7 +48,7 @@ def test_changes_are_named_as_git_names_them_but_for_a_release_downloaded_into_t
     # A release downloaded into the checkout's top, and one beside a record
     # given to --check in a folder of its own, with its sources/.
     for folder in ("", "download/"):
-        for name in ("swap-demo.buildinfo", "SHA256SUMS", "swap-demo-1.0.4-Linux-x86_64.tar.gz", "sources/a.deb"):
+        for name in ("swap-demo.buildinfo", "SHA256SUMS", "swap-demo-1.1.0-Linux-x86_64.tar.gz", "sources/a.deb"):
             write(checkout / f"{folder}{name}")
     write(checkout / "download/notes.txt")
     source = package.source_of(os.path.realpath("download/swap-demo.buildinfo"))
@@ -76,7 +76,7 @@ def release_folder(folder, names):
 
 
 def test_a_folder_of_what_package_makes_may_be_replaced(tmp_path):
-    names = ["swap-demo_1.0.4-1_amd64.deb", "swap-demo-1.0.4.spdx.json", "sources/", "InRelease", "SHA256SUMS"]
+    names = ["swap-demo_1.1.0-1_amd64.deb", "swap-demo-1.1.0.spdx.json", "sources/", "InRelease", "SHA256SUMS"]
     package.refuse_foreign_folder(release_folder(tmp_path / "dist", names))
     package.refuse_foreign_folder(str(tmp_path / "none"))
 
@@ -87,7 +87,7 @@ def test_a_folder_of_what_package_makes_may_be_replaced(tmp_path):
         (["SHA256SUMS", "notes.txt"], ["notes.txt"]),
         # A folder whose name is a file's pattern, and a file named as the
         # folder of sources is.
-        (["swap-demo-1.0.4.zip/", "sources"], ["sources", "swap-demo-1.0.4.zip"]),
+        (["swap-demo-1.1.0.zip/", "sources"], ["sources", "swap-demo-1.1.0.zip"]),
         ([f"{number:02}.txt" for number in range(12)], [f"{number:02}.txt" for number in range(10)] + ["and 2 more"]),
     ],
 )

@@ -288,6 +288,31 @@ def libraries(values):
     return {re.sub(r" \(= (.*)\)$", r" \1", clause) for clause in clauses if clause}
 
 
+def rebuilt_files(rebuilt, checksums):
+    """The files of the rebuilt release REBUILT that the record's CHECKSUMS
+    name: a name from the record is only ever looked for in the rebuilt
+    release itself, or in its sources/."""
+    for _, _, file in checksums:
+        local = os.path.join(rebuilt, file)
+        if (
+            "/" not in file.removeprefix("sources/")
+            and not os.path.basename(file).startswith(".")
+            and os.path.isfile(local)
+        ):
+            yield local
+
+
+def bill_with_signed(bill, signed):
+    """The SHA-256 digest of the bill of materials BILL with each rebuilt
+    .rpm's digest replaced by the signed one's, as SIGNED gives them, as
+    (REBUILT, SIGNED) pairs."""
+    with open(bill, "rb") as file:
+        content = file.read()
+    for rebuilt_digest, signed_digest in signed:
+        content = content.replace(rebuilt_digest.encode(), signed_digest.encode())
+    return hashlib.sha256(content).hexdigest()
+
+
 def verdict(recorded, path, rebuilt):
     """Says of each package of the record RECORDED, read from PATH, whether
     the release REBUILT, the folder of its record, holds it byte for byte,
@@ -311,26 +336,36 @@ def verdict(recorded, path, rebuilt):
                 + ("in the record, not held here" if library in was else "held here, not in the record")
             )
     print("Each package against the record:")
-    identical = True
     checksums = checksums_of(recorded, path)
+    sha256_of = {file: digests(file, ("sha256",))["sha256"] for file in rebuilt_files(rebuilt, checksums)}
+    # A rebuild signs no .rpm: each signed .rpm of the release that lies
+    # beside its record is held to the rebuilt one by what its signature
+    # covers, and the bill of materials, which gives each .rpm's digest, to
+    # the release's with the signed ones' digests in place of the rebuilt.
+    signed = {}
     for digest, _, file in checksums:
-        # A name from the record is only ever looked for in the rebuilt
-        # release itself, or in its sources/.
+        local, released = os.path.join(rebuilt, file), os.path.join(os.path.dirname(path), file)
+        if (
+            file.endswith(".rpm")
+            and sha256_of.get(local, digest) != digest
+            and os.path.isfile(released)
+            and digests(released, ("sha256",))["sha256"] == digest
+            and rpm_packages.same_but_signature(released, local)
+        ):
+            signed[file] = (sha256_of[local], digest)
+    identical = True
+    for digest, _, file in checksums:
         local = os.path.join(rebuilt, file)
-        if "/" in file.removeprefix("sources/") or os.path.basename(file).startswith(".") or not os.path.isfile(local):
+        if local not in sha256_of:
             said = "not made here"
-        elif digests(local, ("sha256",))["sha256"] == digest:
+        elif sha256_of[local] == digest:
             said = "byte-identical"
+        elif file in signed:
+            said = "byte-identical but for the release's signature"
+        elif file.endswith(".spdx.json") and signed and bill_with_signed(local, signed.values()) == digest:
+            said = "byte-identical but for the digests of the .rpm packages, which the release signed"
         else:
             said = "differs"
-            # A rebuild signs no .rpm: one of a signed release, which lies
-            # beside its record, is held to it by what its signature covers.
-            released = os.path.join(os.path.dirname(path), file)
-            if file.endswith(".rpm") and os.path.isfile(released):
-                if digests(released, ("sha256",))["sha256"] != digest:
-                    said = "differs, and the release's own is not the record's"
-                elif rpm_packages.same_but_signature(released, local):
-                    said = "byte-identical but for the release's signature"
         identical &= said.startswith("byte-identical")
         print(f"  {file}: {said}")
     recorded_files = {file for _, _, file in checksums}

@@ -133,25 +133,48 @@ def test_a_signed_rpm_is_its_unsigned_rebuild_but_for_its_signature(tmp_path, si
         rpm_packages.same_but_signature(str(release_rpm), str(broken))
 
 
+BILL = '{{"packages": [{{"checksumValue": "{digest}", "packageFileName": "fixture.rpm"}}]}}\n'
+
+
 @needs_rpm
-def test_check_holds_a_rebuilt_rpm_to_the_signed_one_beside_the_record(tmp_path, signed, capsys):
+def test_check_holds_a_rebuilt_rpm_and_the_bill_to_the_signed_release_beside_the_record(tmp_path, signed, capsys):
     unsigned, release_rpm = signed
-    record_path = release_rpm.parent / record.RECORD
+    release = release_rpm.parent
+    (release / "fixture.spdx.json").write_text(BILL.format(digest=sha256(release_rpm)))
+    record_path = release / record.RECORD
+    listed = [release_rpm, release / "fixture.spdx.json"]
     record_path.write_text(
-        f"Checksums-Sha256:\n {sha256(release_rpm)} {release_rpm.stat().st_size} fixture.rpm\nX-Static-Built-Using: x (= 1)\n"
+        "Checksums-Sha256:\n"
+        + "".join(f" {sha256(file)} {file.stat().st_size} {file.name}\n" for file in listed)
+        + "X-Static-Built-Using: x (= 1)\n"
     )
     rebuilt = tmp_path / "rebuilt"
     rebuilt.mkdir()
-    shutil.copy(unsigned, rebuilt / "fixture.rpm")
-    (rebuilt / record.RECORD).write_text(
-        f"Checksums-Sha256:\n {sha256(unsigned)} 1 fixture.rpm\nX-Static-Built-Using: x (= 1)\n"
+    (rebuilt / record.RECORD).write_text("Checksums-Sha256:\nX-Static-Built-Using: x (= 1)\n")
+
+    def verdict(rpm, bill_digest=None):
+        """Whether --check finds the rebuild of RPM, and a bill giving it as
+        BILL_DIGEST, the release's, and what it says of each file."""
+        shutil.copy(rpm, rebuilt / "fixture.rpm")
+        (rebuilt / "fixture.spdx.json").write_text(BILL.format(digest=bill_digest or sha256(rpm)))
+        try:
+            record.verdict(record.read_record(str(record_path)), str(record_path), str(rebuilt))
+            holds = True
+        except Verdict:
+            holds = False
+        return holds, capsys.readouterr().out.split("Each package against the record:\n")[1]
+
+    assert verdict(unsigned) == (
+        True,
+        "  fixture.rpm: byte-identical but for the release's signature\n"
+        "  fixture.spdx.json: byte-identical but for the digests of the .rpm packages, which the release signed\n",
     )
-    record.verdict(record.read_record(str(record_path)), str(record_path), str(rebuilt))
-    assert capsys.readouterr().out.endswith("  fixture.rpm: byte-identical but for the release's signature\n")
-    shutil.copy(built(tmp_path, "later", release="2"), rebuilt / "fixture.rpm")
-    with pytest.raises(Verdict):
-        record.verdict(record.read_record(str(record_path)), str(record_path), str(rebuilt))
-    assert capsys.readouterr().out.endswith("  fixture.rpm: differs\n")
+    later = built(tmp_path, "later", release="2")
+    assert verdict(later) == (False, "  fixture.rpm: differs\n  fixture.spdx.json: differs\n")
+    assert verdict(unsigned, "0" * 64) == (
+        False,
+        "  fixture.rpm: byte-identical but for the release's signature\n  fixture.spdx.json: differs\n",
+    )
 
 
 def test_the_repo_file_has_dnf_and_zypper_check_every_signature(tmp_path, monkeypatch):

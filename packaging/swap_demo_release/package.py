@@ -2,11 +2,15 @@
 table of targets (cmake/targets.cmake): a statically linked .tar.gz for
 each Linux target, a .zip for each Windows one and a .deb for each Debian
 architecture, each packed by CPack from a build tree of its own,
-build-package/PRESET; and SHA256SUMS, which `sha256sum -c SHA256SUMS`
-checks. dist/ is an apt repository of the .debs too (apt_repository.py).
-With --sign, the release is signed: SHA256SUMS, which lists every other
-file but the signatures, and the repository's Release (signature.py);
-without, it is unsigned, as the summary says. First each of those build
+build-package/PRESET; an .rpm of each .tar.gz that the table names one for
+(rpm_packages.py); and SHA256SUMS, which `sha256sum -c SHA256SUMS` checks.
+dist/ is an apt repository of the .debs too (apt_repository.py), and an
+rpm-md repository of the .rpm packages, repodata/, with the .repo file
+swap-demo.repo that names it (rpm_packages.py). With --sign, the release is
+signed: SHA256SUMS, which lists every other file but the signatures, the
+apt repository's Release and the rpm-md repository's repomd.xml
+(signature.py), and each .rpm (rpm_packages.py); without, it is unsigned,
+as the summary says. First each of those build
 trees runs its own tests, and nothing is packed unless every one of them
 passes: a test that skipped has not, but for the few that check nothing
 that is packed, which tests/CMakeLists.txt labels checks-nothing-packed.
@@ -128,19 +132,24 @@ class Options:
     keyring: str = ""
     pack: str = ""
     trees: list = field(default_factory=list)
+    help: bool = False
 
 
 def options_of(arguments):
     """The options, in any order, or None where they are no use of
     ./package: each of --sign, --keyring, --check and --pack takes what
     follows it, and the trees of --pack are the words after its folder that
-    are no option. --check goes with --keyring alone; --pack with its trees
+    are no option; --help, where it comes as an option, asks for the help
+    alone, whatever follows it. --check goes with --keyring alone; --pack with its trees
     and no --no-tests, as it runs no test. --sign with --uncommitted is
     refused later, saying why: a signed release is never a trial."""
     given = Options()
     words = list(arguments)
     while words:
         word = words.pop(0)
+        if word == "--help":
+            given.help = True
+            return given
         if word == "--uncommitted":
             given.trial = True
         elif word == "--no-tests":
@@ -196,7 +205,10 @@ def git(*arguments, text=True):
     contributor's checkout: ./package runs this checkout's own code in any
     case, and so trusts its repository too."""
     command = ["git", "-c", "safe.directory=*", *arguments]
-    return subprocess.run(command, check=True, capture_output=True, text=text).stdout
+    # A name that is not UTF-8 is read as the bytes it is, which os.fsencode
+    # gives back.
+    errors = "surrogateescape" if text else None
+    return subprocess.run(command, check=True, capture_output=True, text=text, errors=errors).stdout
 
 
 def tool(*command, **options):
@@ -261,7 +273,7 @@ def source_of(checked_record):
         entry = status.pop(0)
         changed.append(entry[3:])
         # A rename or copy names where it came from in the next entry.
-        if entry[0] in "RC":
+        if set(entry[:2]) & {"R", "C"}:
             status.pop(0)
     return Source(commit, changed, untracked)
 
@@ -386,7 +398,8 @@ class Release:
         if os.path.lexists(self.dist):
             os.rename(self.dist, self.previous)
         os.rename(self.staging, self.dist)
-        shutil.rmtree(self.previous, ignore_errors=True)
+        if os.path.lexists(self.previous):
+            shutil.rmtree(self.previous)
         for pending in sorted(signal.sigpending()):
             print(
                 f"{program}: {self.dist} holds the whole release; {pending.name.removeprefix('SIG')}, which came as it"
@@ -438,7 +451,7 @@ def make(program, given):
     # A run that would pack where it must not stops before anything else,
     # but --check, which first says how the checkout and machine differ
     # from the record.
-    if not recorded:
+    if recorded is None:
         release_folders.refuse_foreign()
     # The tools ./package runs besides the targets' compilers, as
     # tools/packages.txt lists them with their packages and says why; the
@@ -455,7 +468,7 @@ def make(program, given):
     # to for relinking: one of a checkout whose changes are not committed is
     # a trial, which the caller says it is, and which is never signed.
     # --check rebuilds whatever the checkout holds, and says how it differs.
-    if source.uncommitted and not recorded and (not given.trial or given.sign_key):
+    if source.uncommitted and recorded is None and (not given.trial or given.sign_key):
         changes = indented("\n".join((source.changed + source.untracked)[:20]))
         if given.sign_key:
             raise Refusal(
@@ -471,7 +484,7 @@ def make(program, given):
     # commit's unless its maker set another. CPack dates the packed files by
     # it, and the strip it runs on the .exe stamps the PE header with it
     # instead of the time of packing.
-    if recorded:
+    if recorded is not None:
         os.environ["SOURCE_DATE_EPOCH"] = record.epoch(recorded)
     elif not os.environ.get("SOURCE_DATE_EPOCH"):
         os.environ["SOURCE_DATE_EPOCH"] = git("log", "-1", "--format=%ct").strip()
@@ -485,7 +498,7 @@ def make(program, given):
     tested = build_testing == "ON"
     yes_no = {True: "yes", False: "no"}
     build_fields = record.fields(source.commit, yes_no[source.uncommitted], yes_no[tested])
-    if recorded:
+    if recorded is not None:
         record.compare(recorded, build_fields)
         release_folders.refuse_foreign()
     try:
@@ -494,7 +507,7 @@ def make(program, given):
         make_release(program, given, release_folders, presets, build_testing, source, build_fields)
     finally:
         release_folders.abandon()
-    if recorded:
+    if recorded is not None:
         try:
             record.verdict(recorded, checked_path, dist)
         except Verdict:
@@ -508,8 +521,9 @@ def make_release(program, given, folders, presets, build_testing, source, build_
     tests where the run does, packs them and completes the release, which
     then takes the last one's place."""
     # Each tree is built and tested with as many jobs as the cores this
-    # process may use (which honours a taskset).
-    jobs = len(os.sched_getaffinity(0))
+    # process may use, as nproc counts them (it honours a taskset, and
+    # OMP_NUM_THREADS).
+    jobs = int(subprocess.run(["nproc"], check=True, capture_output=True, text=True).stdout)
     trees = list(given.trees)
     if build_testing:
         for preset in presets:
@@ -570,11 +584,11 @@ def make_release(program, given, folders, presets, build_testing, source, build_
 
 
 def main(program, arguments):
-    if "--help" in arguments:
-        print(__doc__[__doc__.index("usage:") :], end="")
-        return 0
     given = options_of(arguments)
     if given is None:
         print(f"usage: {program} {USAGE}", file=sys.stderr)
         return 2
+    if given.help:
+        print(__doc__[__doc__.index("usage:") :], end="")
+        return 0
     return run(program, USAGE, (lambda: make(program, given), 0, 0), [])

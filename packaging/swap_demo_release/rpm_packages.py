@@ -134,14 +134,19 @@ def build(dist, licences):
             subprocess.run(["tar", "-xzf", os.path.join(dist, tar_gz), "-C", unpacked], check=True)
             (tree,) = glob.glob(os.path.join(glob.escape(unpacked), "swap-demo-*"))
             fields = {"version": version, "release": release, "summary": summary, "description": description}
-            fields |= {"licence": licences[tar_gz], "url": ADDRESS, "packager": packager, "tree": tree}
+            fields |= {"licence": licences[tar_gz], "url": ADDRESS, "packager": packager, "changelog": changelog()}
+            fields = {name: value.replace("%", "%%") for name, value in fields.items()}
             with open(SPEC, encoding="utf-8") as template:
-                spec = string.Template(template.read()).substitute(fields, changelog=changelog())
+                spec = string.Template(template.read()).substitute(fields, tree=tree)
             spec_path = os.path.join(scratch, f"{arch}.spec")
             with open(spec_path, "w", encoding="utf-8") as file:
                 file.write(spec)
             top = os.path.join(scratch, f"{arch}-top")
-            macros = [f"--define={name} {value}" for name, value in {**BUILD_MACROS, "_topdir": top}.items()]
+            # rpmbuild's scripts go into the scratch folder too, which goes
+            # with them however the run ends.
+            own = {"_topdir": top, "_tmppath": os.path.join(scratch, f"{arch}-tmp")}
+            os.mkdir(own["_tmppath"])
+            macros = [f"--define={name} {value}" for name, value in {**BUILD_MACROS, **own}.items()]
             built = subprocess.run(
                 ["rpmbuild", "-bb", "--quiet", *macros, "--target", arch, spec_path], capture_output=True, text=True
             )

@@ -240,10 +240,10 @@ def sign(key, folder):
         ("SHA256SUMS", "SHA256SUMS.asc", ["--armor", "--detach-sign"]),
         ("Release", "InRelease", ["--clearsign"]),
         ("Release", "Release.gpg", ["--armor", "--detach-sign"]),
-        # The rpm-md repository's, where the release has one.
-        ("repodata/repomd.xml", "repodata/repomd.xml.asc", ["--armor", "--detach-sign"]),
     )
-    signatures = [signed for signed in signatures if os.path.isfile(os.path.join(folder, signed[0]))]
+    # The rpm-md repository's, where the release has one.
+    if os.path.isfile(os.path.join(folder, "repodata", "repomd.xml")):
+        signatures += (("repodata/repomd.xml", "repodata/repomd.xml.asc", ["--armor", "--detach-sign"]),)
     for signed, signature, options in signatures:
         output = os.path.join(folder, signature)
         arguments = ["--yes", "--local-user", key, "--digest-algo", "SHA512", *options, "--output", output]

@@ -69,18 +69,22 @@ for rpm_file in "${rpms[@]}"; do
     [[ $said == *": digests signatures OK" ]] || fail "rpm -K does not call $(basename "$rpm_file")'s signature OK: $said"
 done
 
-# A repository like the release's in DIR, with the .repo file as the
-# release gives it but for its address and its key's path, for a root ROOT
-# whose repository folder is REPOS; its .rpm files are those given.
+# The release's .repo file, but for its address, DIR, and its key's path,
+# for a root ROOT whose repository folder is REPOS.
+repo_file() {  # repo_file DIR ROOT REPOS
+    mkdir -p "$2$3" &&
+        sed -e "s|^baseurl=.*|baseurl=file://$1/|" -e "s|^gpgkey=.*|gpgkey=file://$work/RPM-GPG-KEY-swap-demo|" \
+            "$release/swap-demo.repo" >"$2$3/swap-demo.repo"
+}
+# A repository like the release's in DIR, of the .rpm files given, signed
+# with the release's key, and its .repo file for ROOT.
 repository() {  # repository DIR ROOT REPOS RPM...
     local dir=$1 root=$2 repos=$3
     shift 3
-    mkdir -p "$dir" "$root$repos" && cp "$@" "$dir"/ &&
+    mkdir -p "$dir" && cp "$@" "$dir"/ &&
         createrepo_c --quiet --no-database --simple-md-filenames "$dir" &&
         gpg --batch --yes --local-user "$key" --armor --detach-sign --output "$dir/repodata/repomd.xml.asc" \
-            "$dir/repodata/repomd.xml" &&
-        sed -e "s|^baseurl=.*|baseurl=file://$dir/|" -e "s|^gpgkey=.*|gpgkey=file://$work/RPM-GPG-KEY-swap-demo|" \
-            "$release/swap-demo.repo" >"$root$repos/swap-demo.repo"
+            "$dir/repodata/repomd.xml" && repo_file "$dir" "$root" "$repos"
 }
 dnf_in() {  # dnf_in ROOT [--forcearch ARCH] COMMAND...
     local root=$1
@@ -102,12 +106,11 @@ runs() {  # runs WHAT PROGRAM...
     fi
 }
 native=$release/$(cd "$release" && echo swap-demo-*.x86_64.rpm)
-aarch64=$release/$(cd "$release" && echo swap-demo-*.aarch64.rpm)
 
-# dnf: install, run, upgrade, remove; and the aarch64 package, run by
-# qemu-user.
+# dnf, from the release's own repository as it is published: install, run,
+# upgrade, remove; and the aarch64 package, run by qemu-user.
 root=$work/dnf-root
-repository "$work/repo" "$root" /etc/yum.repos.d "${rpms[@]}" || exit 1
+repo_file "$release" "$root" /etc/yum.repos.d || exit 1
 if dnf_in "$root" install swap-demo >"$work/dnf.log" 2>&1; then
     runs "the program that dnf installed" "$root/usr/bin/swap-demo"
 else
@@ -150,17 +153,17 @@ else
     fail "dnf does not remove swap-demo:"$'\n'"$(cat "$work/dnf.log")"
 fi
 aarch64_root=$work/dnf-aarch64-root
-repository "$work/repo" "$aarch64_root" /etc/yum.repos.d "$aarch64" || exit 1
+repo_file "$release" "$aarch64_root" /etc/yum.repos.d || exit 1
 if dnf_in "$aarch64_root" --forcearch aarch64 install swap-demo >"$work/dnf.log" 2>&1; then
     runs "the aarch64 program that dnf installed, under qemu-aarch64" qemu-aarch64 "$aarch64_root/usr/bin/swap-demo"
 else
     fail "dnf does not install the aarch64 swap-demo:"$'\n'"$(cat "$work/dnf.log")"
 fi
 
-# zypper, once rpm has imported the key: install, run.
+# zypper, from the release's own repository, once rpm has imported the key:
+# install, run.
 root=$work/zypper-root
-repository "$work/repo" "$root" /etc/zypp/repos.d "${rpms[@]}" && rpm --root "$root" --import "$work/RPM-GPG-KEY-swap-demo" ||
-    exit 1
+repo_file "$release" "$root" /etc/zypp/repos.d && rpm --root "$root" --import "$work/RPM-GPG-KEY-swap-demo" || exit 1
 if zypper_in "$root" install swap-demo >"$work/zypper.log" 2>&1; then
     runs "the program that zypper installed" "$root/usr/bin/swap-demo"
 else
@@ -198,6 +201,9 @@ for refusal in "${refusals[@]}"; do
             # The key file, the other key added, as the README's steps keep it.
             cat "$release/swap-demo-release-key.asc" <(gpg --batch --armor --export "$other") >"$case_dir/keys.asc" &&
                 checked_key "$case_dir/keys.asc" "$case_dir/RPM-GPG-KEY-swap-demo" || exit 1
+            kept=$(gpg --batch --with-colons --show-keys "$case_dir/RPM-GPG-KEY-swap-demo" |
+                awk -F : '$1 == "pub" { primary = 1 } $1 == "fpr" && primary { print $10; primary = 0 }')
+            [ "$kept" = "$key" ] || fail "the README's steps keep other keys than the release's of a key file with two: $kept"
             key_file=$case_dir/RPM-GPG-KEY-swap-demo
             sed -i "s|^gpgkey=.*|gpgkey=file://$key_file|" "$root$repos/swap-demo.repo" || exit 1
         fi

@@ -509,11 +509,12 @@ def make(program, given):
         release_folders.abandon()
     if recorded is not None:
         try:
-            record.verdict(recorded, checked_path, dist)
+            but_signatures = record.verdict(recorded, checked_path, dist)
         except Verdict:
             print(f"{program}: this build is not the release of the record")
             raise
-        print(f"{program}: every package is the release's, byte for byte")
+        but = ", but for the signatures of the .rpm packages and their digests" if but_signatures else ""
+        print(f"{program}: every package is the release's, byte for byte{but}")
 
 
 def make_release(program, given, folders, presets, build_testing, source, build_fields):

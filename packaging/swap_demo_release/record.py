@@ -317,7 +317,8 @@ def verdict(recorded, path, rebuilt):
     """Says of each package of the record RECORDED, read from PATH, whether
     the release REBUILT, the folder of its record, holds it byte for byte,
     and of the libraries that the programs hold otherwise; a Verdict unless
-    every package is the record's."""
+    every package is the record's. Returns whether some are, but for the
+    release's signatures of its .rpm packages."""
     made = read_record(os.path.join(rebuilt, RECORD))
     # A static program holds the C library that Debian's archive serves at
     # the time of its build, so a later rebuild may hold another, and then
@@ -375,3 +376,4 @@ def verdict(recorded, path, rebuilt):
             identical = False
     if not identical:
         raise Verdict()
+    return bool(signed)

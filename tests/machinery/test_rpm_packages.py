@@ -154,14 +154,14 @@ def test_check_holds_a_rebuilt_rpm_and_the_bill_to_the_signed_release_beside_the
 
     def verdict(rpm, bill_digest=None):
         """Whether --check finds the rebuild of RPM, and a bill giving it as
-        BILL_DIGEST, the release's, and what it says of each file."""
+        BILL_DIGEST, the release's but for its signatures, or not the
+        release's at all, and what it says of each file."""
         shutil.copy(rpm, rebuilt / "fixture.rpm")
         (rebuilt / "fixture.spdx.json").write_text(BILL.format(digest=bill_digest or sha256(rpm)))
         try:
-            record.verdict(record.read_record(str(record_path)), str(record_path), str(rebuilt))
-            holds = True
+            holds = record.verdict(record.read_record(str(record_path)), str(record_path), str(rebuilt))
         except Verdict:
-            holds = False
+            holds = "not the release"
         return holds, capsys.readouterr().out.split("Each package against the record:\n")[1]
 
     assert verdict(unsigned) == (
@@ -170,9 +170,9 @@ def test_check_holds_a_rebuilt_rpm_and_the_bill_to_the_signed_release_beside_the
         "  fixture.spdx.json: byte-identical but for the digests of the .rpm packages, which the release signed\n",
     )
     later = built(tmp_path, "later", release="2")
-    assert verdict(later) == (False, "  fixture.rpm: differs\n  fixture.spdx.json: differs\n")
+    assert verdict(later) == ("not the release", "  fixture.rpm: differs\n  fixture.spdx.json: differs\n")
     assert verdict(unsigned, "0" * 64) == (
-        False,
+        "not the release",
         "  fixture.rpm: byte-identical but for the release's signature\n  fixture.spdx.json: differs\n",
     )
 

@@ -1,13 +1,9 @@
 """What every command of the release machinery shares: the one place where
 a failure becomes the caller's message and status."""
 
-import os
-import shutil
 import signal
 import subprocess
 import sys
-
-from . import CHECKOUT
 
 
 class Refusal(Exception):
@@ -45,21 +41,6 @@ def stop(number, _frame):
 def indented(words):
     """A tool's words, indented, as they go before a refusal."""
     return "".join(f"  {line}\n" for line in words.splitlines())
-
-
-def require_listed_tools(need, what):
-    """Stops unless each tool that tools/packages.txt lists for NEED, which
-    WHAT says in words, is installed, naming its package where one is not."""
-    lister = ["bash", os.path.join(CHECKOUT, "tools", "packages.sh"), "tools", need]
-    tools = [
-        line.split(" ", 1)
-        for line in subprocess.run(lister, check=True, capture_output=True, text=True).stdout.splitlines()
-    ]
-    if not tools:
-        raise Refusal(f"tools/packages.txt names no tool that {what}")
-    for tool, package in tools:
-        if shutil.which(tool) is None:
-            raise Refusal(f"{tool} is not installed (package {package})")
 
 
 def run(program, usage, commands, arguments):

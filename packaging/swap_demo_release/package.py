@@ -99,8 +99,8 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 
-from . import CHECKOUT, apt_repository, record, release, rpm_packages, signature
-from .cli import Refusal, Verdict, indented, require_listed_tools, run
+from . import CHECKOUT, apt_repository, checkout, record, release, rpm_packages, signature
+from .cli import Refusal, Verdict, indented, run
 
 USAGE = (
     "[--sign KEY | --uncommitted] [--no-tests] | [--sign KEY | --uncommitted] --pack DIST TREE... |"
@@ -140,9 +140,10 @@ def options_of(arguments):
     ./package: each of --sign, --keyring, --check and --pack takes what
     follows it, and the trees of --pack are the words after its folder that
     are no option; --help, where it comes as an option, asks for the help
-    alone, whatever follows it. --check goes with --keyring alone; --pack with its trees
-    and no --no-tests, as it runs no test. --sign with --uncommitted is
-    refused later, saying why: a signed release is never a trial."""
+    alone, whatever follows it. --check goes with --keyring alone; --pack
+    with its trees and no --no-tests, as it runs no test. --sign with
+    --uncommitted is refused later, saying why: a signed release is never a
+    trial."""
     given = Options()
     words = list(arguments)
     while words:
@@ -371,10 +372,16 @@ class Release:
             return
         if os.path.lexists(self.dist):
             shutil.rmtree(self.previous)
-            said = f"removed {self.previous}, the release that a run killed as it replaced it had left beside {self.dist}, which replaced it"
+            said = (
+                f"removed {self.previous}, the release that a run killed as it replaced it had left beside"
+                f" {self.dist}, which replaced it"
+            )
         else:
             os.rename(self.previous, self.dist)
-            said = f"put {self.previous} back in its place, {self.dist}: a run killed as it replaced that release had moved it aside"
+            said = (
+                f"put {self.previous} back in its place, {self.dist}: a run killed as it replaced that release had"
+                " moved it aside"
+            )
         if program:
             print(f"{program}: {said}")
 
@@ -456,11 +463,11 @@ def make(program, given):
     # The tools ./package runs besides the targets' compilers, as
     # tools/packages.txt lists them with their packages and says why; the
     # record names every such package.
-    require_listed_tools("release", "a release needs")
+    checkout.require_listed_tools("release", "a release needs")
     # A key that cannot sign stops the run before anything is built.
     if given.sign_key:
         signature.check(given.sign_key)
-    presets = record.targets("package-presets")
+    presets = checkout.targets("package-presets")
     if not presets:
         raise Refusal("cmake/targets.cmake names no package preset")
     source = source_of(checked_path)

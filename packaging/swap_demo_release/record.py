@@ -7,29 +7,15 @@ it holds and why).
 import hashlib
 import os
 import re
-import subprocess
 
 from debian import deb822
 
-from . import CHECKOUT, architecture_packages, release, rpm_packages, toolchain_system
+from . import architecture_packages, release, rpm_packages, toolchain_system
+from .checkout import TARGETS, ask, listed, targets
 from .cli import Refusal, Verdict
 from .private_apt import this_architecture
 
 RECORD = "swap-demo.buildinfo"
-
-
-def ask(*command):
-    """What a command of the checkout's or a tool writes, which must succeed."""
-    return subprocess.run(command, check=True, capture_output=True, text=True, cwd=CHECKOUT).stdout
-
-
-def targets(*question):
-    return ask("cmake", "-P", os.path.join(CHECKOUT, "cmake", "targets.cmake"), *question).split()
-
-
-def listed(what, *needs):
-    """What tools/packages.txt lists for NEEDS, a line each."""
-    return ask("bash", os.path.join(CHECKOUT, "tools", "packages.sh"), what, *needs).splitlines()
 
 
 def alternatives(relations):
@@ -97,12 +83,7 @@ def build_depends():
     packages of each Debian architecture that give the .debs' symbols files
     (architecture_packages.py)."""
     presets = targets("package-presets")
-    compilers = [
-        line.split(" ")[1]
-        for line in ask(
-            "cmake", "-P", os.path.join(CHECKOUT, "cmake", "targets.cmake"), "compiler", *presets
-        ).splitlines()
-    ]
+    compilers = [line.split(" ")[1] for line in ask("cmake", "-P", TARGETS, "compiler", *presets).splitlines()]
     tested_with = [package for package in targets("packages") if package not in compilers]
     shown = ask("dpkg-query", "--show", "--showformat=${Essential} ${Package}\\n").splitlines()
     essential = [line.removeprefix("yes ") for line in shown if line.startswith("yes ")]

@@ -48,6 +48,7 @@ from debian import changelog as debian_changelog
 from debian import deb822
 
 from . import CHECKOUT
+from .checkout import targets
 from .cli import Refusal
 
 # Where the project publishes each release, every one in its place, which
@@ -99,8 +100,11 @@ def deb_fields(dist):
     """The .deb's version and Debian revision, its Summary, description and
     Maintainer, which the .rpm shares as its Version, Release, Summary,
     %description and Packager: Debian's description's first line, and its
-    extended part, a line " ." being a blank one."""
+    extended part, a line " ." being a blank one. A whole release packs
+    .debs too; a --pack of some trees alone may not."""
     debs = sorted(glob.glob(os.path.join(glob.escape(dist), "swap-demo_*.deb")))
+    if not debs:
+        raise Refusal(f"no .deb in {dist}, whose description the .rpm packages share: pack a .deb's tree too")
     control = deb822.Deb822(subprocess.run(["dpkg-deb", "--field", debs[0]], check=True, capture_output=True).stdout)
     summary, _, extended = control["Description"].partition("\n")
     description = "\n".join("" if line.strip() == "." else line.strip() for line in extended.split("\n"))
@@ -112,19 +116,17 @@ def build(dist, licences):
     """Builds, into DIST, the .rpm of each architecture whose .tar.gz DIST
     holds, of that .tar.gz; LICENCES gives the SPDX expression of all that
     each .tar.gz's program holds, by its name. Returns their names."""
-    processors = subprocess.run(
-        ["cmake", "-P", os.path.join(CHECKOUT, "cmake", "targets.cmake"), "rpm-processors"],
-        check=True,
-        capture_output=True,
-        text=True,
-    ).stdout.split()
+    processors = targets("rpm-processors")
     wanted = [arch for arch in processors if glob.glob(f"swap-demo-*-Linux-{arch}.tar.gz", root_dir=dist)]
     if not wanted:
         return []
-    # A whole release packs .debs too; a --pack of some trees alone may not.
-    if not glob.glob("swap-demo_*.deb", root_dir=dist):
-        raise Refusal(f"no .deb in {dist}, whose description the .rpm packages share: pack a .deb's tree too")
     version, release, summary, description, packager = deb_fields(dist)
+    # The fields that every architecture's spec shares, each "%" doubled,
+    # which rpm reads as the character.
+    shared = {"version": version, "release": release, "summary": summary, "description": description}
+    shared |= {"url": ADDRESS, "packager": packager, "changelog": changelog()}
+    with open(SPEC, encoding="utf-8") as template:
+        spec_template = string.Template(template.read())
     made = []
     with tempfile.TemporaryDirectory() as scratch:
         for arch in wanted:
@@ -133,11 +135,8 @@ def build(dist, licences):
             os.mkdir(unpacked)
             subprocess.run(["tar", "-xzf", os.path.join(dist, tar_gz), "-C", unpacked], check=True)
             (tree,) = glob.glob(os.path.join(glob.escape(unpacked), "swap-demo-*"))
-            fields = {"version": version, "release": release, "summary": summary, "description": description}
-            fields |= {"licence": licences[tar_gz], "url": ADDRESS, "packager": packager, "changelog": changelog()}
-            fields = {name: value.replace("%", "%%") for name, value in fields.items()}
-            with open(SPEC, encoding="utf-8") as template:
-                spec = string.Template(template.read()).substitute(fields, tree=tree)
+            fields = {name: value.replace("%", "%%") for name, value in {**shared, "licence": licences[tar_gz]}.items()}
+            spec = spec_template.substitute(fields, tree=tree)
             spec_path = os.path.join(scratch, f"{arch}.spec")
             with open(spec_path, "w", encoding="utf-8") as file:
                 file.write(spec)
@@ -176,8 +175,9 @@ def signing_time(key):
 
 
 def sign(key, dist, names):
-    """Signs each .rpm NAMES of DIST with KEY, SHA-256 digests, as rpm on
-    RHEL 8 and 9, Fedora and openSUSE checks them."""
+    """Signs each .rpm NAMES of DIST with KEY, with SHA-256 digests, which
+    rpm on RHEL 8 and 9, Fedora and openSUSE all take, RHEL 9 refusing
+    SHA-1."""
     if not names:
         return
     macros = {"_gpg_name": key, "__gpg": shutil.which("gpg") or "gpg", "_gpg_digest_algo": "sha256"}

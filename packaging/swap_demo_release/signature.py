@@ -45,7 +45,8 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from .cli import Refusal, indented, require_listed_tools, run
+from .checkout import require_listed_tools
+from .cli import Refusal, indented, run
 
 KEY_FILE = "swap-demo-release-key.asc"
 USAGE = "check KEY | export KEY DIR | sign KEY DIR | verify RECORD [KEYRING]"

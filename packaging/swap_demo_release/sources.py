@@ -41,7 +41,8 @@ import tempfile
 from debian import deb822
 from debian.debian_support import Version
 
-from . import CHECKOUT, architecture_packages, provenance
+from . import architecture_packages, provenance
+from .checkout import targets
 from .cli import Refusal, WrongUse, run
 from .private_apt import LATER_SUITES, PrivateApt, cache_of, fetch_command, this_architecture
 
@@ -97,13 +98,7 @@ def wanted():
         if held:
             files = subprocess.run(["dpkg-query", "--listfiles", name], capture_output=True, text=True).stdout
             found |= held if holds_archives(files.splitlines()) else set()
-    architectures = subprocess.run(
-        ["cmake", "-P", os.path.join(CHECKOUT, "cmake", "targets.cmake"), "fetched-libc-architectures"],
-        check=True,
-        stdout=subprocess.PIPE,
-        text=True,
-    ).stdout.split()
-    for arch in architectures:
+    for arch in targets("fetched-libc-architectures"):
         # An architecture whose packages are not fetched holds nothing here.
         try:
             entry = architecture_packages.fetched(arch)
